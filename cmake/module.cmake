@@ -1,0 +1,38 @@
+# The plug-in module: varnelle.so on Linux, varnelle.dll on Windows, exporting exactly five
+# functions.
+
+add_library(varnelle_objects OBJECT
+  src/filter/filter_scalar.cpp
+  src/filter/process_image.cpp
+  src/plugin/exports.cpp
+  src/plugin/plugin_test.cpp
+)
+target_include_directories(varnelle_objects PUBLIC
+  "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>"
+  "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>"
+)
+target_compile_features(varnelle_objects PUBLIC cxx_std_20)
+set_target_properties(varnelle_objects PROPERTIES
+  POSITION_INDEPENDENT_CODE ON
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON
+)
+varnelle_warnings(varnelle_objects)
+
+add_library(varnelle MODULE)
+target_link_libraries(varnelle PRIVATE varnelle_objects)
+set_target_properties(varnelle PROPERTIES PREFIX "")
+
+if(WIN32)
+  # The definition file names the DLL and numbers its exports; nothing else is exported.
+  target_sources(varnelle PRIVATE src/plugin/varnelle.def)
+else()
+  set(version_script "${PROJECT_SOURCE_DIR}/src/plugin/varnelle.version")
+  target_link_options(varnelle PRIVATE "LINKER:--version-script=${version_script}")
+  set_property(TARGET varnelle APPEND PROPERTY LINK_DEPENDS "${version_script}")
+  # A missing symbol fails the build here rather than the host's load. Sanitizer runtimes are
+  # resolved from the host program, so they can't be linked with it.
+  if(NOT VARNELLE_SANITIZE)
+    target_link_options(varnelle PRIVATE "LINKER:-z,defs")
+  endif()
+endif()

@@ -1,0 +1,45 @@
+# One helper per kind of test.
+
+include(GoogleTest)
+
+if(CMAKE_CROSSCOMPILING)
+  # No prebuilt GoogleTest for the cross compiler: build the sources Debian ships.
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest "${PROJECT_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+  add_library(GTest::gtest ALIAS gtest)
+  add_library(GTest::gtest_main ALIAS gtest_main)
+else()
+  find_package(GTest REQUIRED)
+endif()
+
+# A GoogleTest program; each test case becomes a CTest test, run through the emulator (Wine) when
+# cross-compiling. Test programs load the module built beside them.
+function(varnelle_add_gtest name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES")
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE varnelle_test_support GTest::gtest_main ${ARG_LIBRARIES})
+  varnelle_warnings(${name})
+  add_dependencies(${name} varnelle)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS unit
+  )
+endfunction()
+
+# A program that is its own test: exit status 0 passes. Arguments follow the target name.
+function(varnelle_add_program_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES;ARGS")
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+  varnelle_warnings(${name})
+  add_dependencies(${name} varnelle)
+  add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS}
+    WORKING_DIRECTORY "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+endfunction()
+
+# A shell script that checks build output; runs on the build machine, never under the emulator.
+function(varnelle_add_script_test name script)
+  add_test(NAME ${name} COMMAND bash "${script}" ${ARGN})
+endfunction()

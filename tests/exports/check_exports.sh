@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Checks a built module's export table (and, for the DLL, its imports) against what hosts rely on.
+# Usage: check_exports.sh linux MODULE.so | check_exports.sh windows MODULE.dll
+set -euo pipefail
+platform=$1
+module=$2
+expected_exports=$'Create_Plugin\nGetCategory\nGetPluginID\nGetPluginName\nRelease_Plugin'
+status=0
+fail() { echo "FAILED: $*"; status=1; }
+
+case $platform in
+linux)
+  # Every defined dynamic symbol: exactly the five, nothing of the C++ runtime.
+  exports=$(nm -D --defined-only "$module" | awk '{print $3}' | sort)
+  [ "$exports" = "$expected_exports" ] || fail "exports are:"$'\n'"$exports"
+  ;;
+windows)
+  dump=$(x86_64-w64-mingw32-objdump -p "$module")
+  name=$(sed -n 's/^Name[[:space:]]\+[0-9a-f]\+[[:space:]]\+//p' <<<"$dump")
+  [ "$name" = "varnelle.dll" ] || fail "export table names the module '$name'"
+  # Lines like "	[   0] +base[   1] 0000 Create_Plugin": ordinal and name.
+  table=$(sed -n 's/^[[:space:]]*\[ *[0-9]\+\] +base\[ *\([0-9]\+\)\] [0-9a-f]\+ \(.*\)$/\1 \2/p' <<<"$dump")
+  expected_table=$'1 Create_Plugin\n2 GetCategory\n3 GetPluginID\n4 GetPluginName\n5 Release_Plugin'
+  [ "$table" = "$expected_table" ] || fail "ordinals and names are:"$'\n'"$table"
+  # Only system DLLs: the kernel and the C runtime, no C++ or threading runtime to ship alongside.
+  imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr 'A-Z' 'a-z' | sort -u)
+  while read -r dll; do
+    case $dll in
+    kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-crt-*.dll) ;;
+    *) fail "imports $dll" ;;
+    esac
+  done <<<"$imports"
+  ;;
+*)
+  echo "usage: $0 linux|windows MODULE" >&2
+  exit 2
+  ;;
+esac
+[ $status -eq 0 ] && echo "exports of $module: ok"
+exit $status

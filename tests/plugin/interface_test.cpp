@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: MIT
+// The constant answers of the operation table and the parameter record GetParameter fills.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "support/plugin_fixture.h"
+
+namespace varnelle::test {
+namespace {
+
+using InterfaceTest = PluginTestBase;
+
+struct IntegerAnswer {
+    int position;
+    std::function<std::int32_t(IPlugin&)> call;
+    std::int32_t expected;
+};
+
+const std::vector<IntegerAnswer>& integer_answers() {
+    static const std::vector<IntegerAnswer> answers = {
+        {2, [](IPlugin& p) { return p.GetVersion(); }, 1},
+        {3, [](IPlugin& p) { return p.GetParameterCount(); }, 1},
+        {4, [](IPlugin& p) { return p.GetIconColor(); }, 0x483D38},
+        {5, [](IPlugin& p) { return p.GetBackgroundColor(); }, 0x828282},
+        {6, [](IPlugin& p) { return p.GetPreviewSize(); }, 70},
+        {7, [](IPlugin& p) { return p.SupportsPreview(); }, 1},
+        {9, [](IPlugin& p) { return p.GetPresetCount(); }, 0},
+        {11, [](IPlugin& p) { return p.NeedsWholeImage(); }, 0},
+        {15, [](IPlugin& p) { return p.GetBorderSize(); }, 0},
+        {16, [](IPlugin& p) { return p.GetFlags(); }, 0},
+        {17, [](IPlugin& p) { return p.IsThreadSafe(); }, 1},
+        {18, [](IPlugin& p) { return p.SupportsInPlace(); }, 1},
+    };
+    return answers;
+}
+
+void expect_constant_answers(IPlugin& plugin) {
+    EXPECT_STREQ(plugin.GetName(), "Varnelle");
+    const char* description = plugin.GetDescription();
+    EXPECT_STREQ(description, "Any Color You like as long as it's one color.  Any Color Sepia");
+    EXPECT_EQ(std::strlen(description), 62u);
+    for (const IntegerAnswer& a : integer_answers()) {
+        EXPECT_EQ(a.call(plugin), a.expected) << "operation " << a.position;
+    }
+}
+
+TEST_F(InterfaceTest, ConstantAnswersHoldBeforeAndAfterWork) {
+    expect_constant_answers(*plugin_);
+    const char* name = plugin_->GetName();
+    const char* description = plugin_->GetDescription();
+
+    PluginParameter parameter{};
+    plugin_->GetParameter(&parameter, 0);
+    std::vector<std::uint8_t> image = make_pixels({{1, 2, 3}, {200, 100, 50}}, 255);
+    plugin_->Process(image.data(), image.data(), 2, 1, &parameter);
+    plugin_->BeginSession();
+    plugin_->EndSession();
+    plugin_->Abort();
+
+    expect_constant_answers(*plugin_);
+    EXPECT_EQ(plugin_->GetName(), name);
+    EXPECT_EQ(plugin_->GetDescription(), description);
+}
+
+// A record larger than the module's view of it, so bytes past the last field can be watched.
+struct HostRecord {
+    PluginParameter parameter;
+    std::uint8_t host_bytes[64];
+};
+
+TEST_F(InterfaceTest, GetParameterWritesItsFieldsAndNothingElse) {
+    HostRecord record;
+    std::memset(&record, 0xAB, sizeof record);
+    HostRecord untouched = record;
+
+    ASSERT_EQ(plugin_->GetParameter(&record.parameter, 0), 1);
+
+    EXPECT_EQ(std::memcmp(record.parameter.name, "Color \0", 7), 0);
+    EXPECT_EQ(std::memcmp(record.parameter.name + 7, untouched.parameter.name + 7, 256 - 7), 0)
+        << "name bytes past the NUL belong to the host";
+    EXPECT_EQ(record.parameter.value, 1327728.0);
+    EXPECT_EQ(record.parameter.minimum, 0.0);
+    EXPECT_EQ(record.parameter.maximum, 16777215.0);
+    EXPECT_EQ(record.parameter.auxValue, 9868167.0);
+    EXPECT_EQ(record.parameter.kind, 4);
+    // Bytes 292 on: the padding after kind and the host's own fields.
+    const auto* after = reinterpret_cast<const std::uint8_t*>(&record) + 292;
+    const auto* after_before = reinterpret_cast<const std::uint8_t*>(&untouched) + 292;
+    EXPECT_EQ(std::memcmp(after, after_before, sizeof record - 292), 0);
+}
+
+TEST_F(InterfaceTest, GetParameterResetsAChangedRecord) {
+    PluginParameter parameter{};
+    plugin_->GetParameter(&parameter, 0);
+    parameter.value = 42.0;
+    parameter.minimum = -1.0;
+    parameter.maximum = 1.0;
+    parameter.auxValue = 7.0;
+    parameter.kind = 9;
+    parameter.name[0] = 'X';
+    plugin_->GetParameter(&parameter, 0);
+    EXPECT_STREQ(parameter.name, "Color ");
+    EXPECT_EQ(parameter.value, 1327728.0);
+    EXPECT_EQ(parameter.minimum, 0.0);
+    EXPECT_EQ(parameter.maximum, 16777215.0);
+    EXPECT_EQ(parameter.auxValue, 9868167.0);
+    EXPECT_EQ(parameter.kind, 4);
+}
+
+TEST_F(InterfaceTest, ProcessReadsOnlyValueAndWritesNoRecordByte) {
+    HostRecord record;
+    std::memset(&record, 0x5A, sizeof record);
+    record.parameter.value = 8421504.0;  // 0x808080: no tint
+    const HostRecord before = record;
+    std::vector<std::uint8_t> image = make_pixels({{255, 255, 255}}, 0);
+    plugin_->Process(image.data(), image.data(), 1, 1, &record.parameter);
+    EXPECT_EQ(pixel_at(image, 0), (Rgb{255, 255, 255}));
+    EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
+}
+
+}  // namespace
+}  // namespace varnelle::test

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// Loads a plug-in module at run time and resolves its five exports by name, as any host must.
+#ifndef VARNELLE_HOSTLIB_MODULE_LOADER_H
+#define VARNELLE_HOSTLIB_MODULE_LOADER_H
+
+#include <string>
+
+#include "varnelle/exports.h"
+
+namespace varnelle::host {
+
+// The exports of a loaded module. Objects made by create must be released before the module is
+// unloaded: their operation table lives in it.
+struct ModuleExports {
+    GetPluginNameFn get_plugin_name = nullptr;
+    GetPluginIDFn get_plugin_id = nullptr;
+    GetCategoryFn get_category = nullptr;
+    Create_PluginFn create = nullptr;
+    Release_PluginFn release = nullptr;
+};
+
+// Owns one load of a module; unloads it on destruction.
+class LoadedModule {
+public:
+    // Throws std::runtime_error naming the path and the system's reason when the module can't be
+    // loaded or lacks one of the five exports.
+    explicit LoadedModule(const std::string& path);
+    ~LoadedModule();
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+
+    const ModuleExports& exports() const { return exports_; }
+    const std::string& path() const { return path_; }
+
+private:
+    void* handle_ = nullptr;
+    std::string path_;
+    ModuleExports exports_;
+};
+
+// The folder of the running program, with a trailing separator.
+std::string executable_directory();
+
+// The module built beside the running program.
+std::string default_module_path();
+
+}  // namespace varnelle::host
+
+#endif
