@@ -18,8 +18,10 @@ windows)
   dump=$(x86_64-w64-mingw32-objdump -p "$module")
   name=$(sed -n 's/^Name[[:space:]]\+[0-9a-f]\+[[:space:]]\+//p' <<<"$dump")
   [ "$name" = "varnelle.dll" ] || fail "export table names the module '$name'"
-  # Lines like "	[   0] +base[   1] 0000 Create_Plugin": ordinal and name.
-  table=$(sed -n 's/^[[:space:]]*\[ *[0-9]\+\] +base\[ *\([0-9]\+\)\] [0-9a-f]\+ \(.*\)$/\1 \2/p' <<<"$dump")
+  # Names come as "[   k] Name" after "[Ordinal/Name Pointer] Table"; ordinal = base + k.
+  base=$(sed -n 's/^Ordinal Base[[:space:]]\+//p' <<<"$dump")
+  table=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *\([0-9]\+\)\] \(.*\)$/\1 \2/p' <<<"$dump" |
+    while read -r index export_name; do echo "$((base + index)) $export_name"; done)
   expected_table=$'1 Create_Plugin\n2 GetCategory\n3 GetPluginID\n4 GetPluginName\n5 Release_Plugin'
   [ "$table" = "$expected_table" ] || fail "ordinals and names are:"$'\n'"$table"
   # Only system DLLs: the kernel and the C runtime, no C++ or threading runtime to ship alongside.

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The whole test suite from a clean checkout: installs what is missing, then configures, builds and
+# tests the native, Windows (under Wine) and sanitizer builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+export WINEDEBUG=-all
+# The first Wine start on a machine creates its prefix; do it once, before tests are timed.
+wineboot --init >/dev/null 2>&1 || true
+
+for preset in linux windows asan; do
+  echo "==== $preset"
+  cmake --workflow --preset "$preset"
+done
+echo "==== all presets passed"
