@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <barrier>
 #include <cstring>
-#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "reliability/module_answers.h"
+#include "reliability/rendezvous.h"
 #include "support/plugin_fixture.h"
 
 namespace varnelle::test {
@@ -75,8 +74,8 @@ TEST_F(ConcurrencyTest, EveryCallFromManyThreadsGivesTheSingleThreadedResult) {
 
     IPlugin* const shared = plugin_;
     std::vector<std::vector<IPlugin*>> batches(kThreads);
-    std::latch start(kThreads);
-    std::barrier batches_made(kThreads);
+    Rendezvous start(kThreads);
+    Rendezvous batches_made(kThreads);
 
     auto run = [&](int t) {
         ThreadWork& w = work[static_cast<std::size_t>(t)];
