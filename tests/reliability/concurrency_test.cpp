@@ -39,8 +39,7 @@ std::vector<std::uint8_t> seeded_image(std::uint32_t seed) {
 struct ThreadWork {
     std::vector<std::uint8_t> source;
     double color = 0.0;
-    std::vector<std::uint8_t> expected_own;     // own source, own colour
-    std::vector<std::uint8_t> expected_shared;  // shared source, shared record
+    std::vector<std::uint8_t> expected_own;
     std::vector<std::string> failures;
 };
 
@@ -60,6 +59,8 @@ TEST_F(ConcurrencyTest, EveryCallFromManyThreadsGivesTheSingleThreadedResult) {
     const std::vector<std::uint8_t> shared_source = seeded_image(99);
     PluginParameter shared_record;
     plugin_->GetParameter(&shared_record, 0);
+    const std::vector<std::uint8_t> expected_shared =
+        process_once(*plugin_, shared_source, shared_record);
 
     std::vector<ThreadWork> work(kThreads);
     for (int t = 0; t < kThreads; ++t) {
@@ -69,7 +70,6 @@ TEST_F(ConcurrencyTest, EveryCallFromManyThreadsGivesTheSingleThreadedResult) {
         PluginParameter own{};
         own.value = w.color;
         w.expected_own = process_once(*plugin_, w.source, own);
-        w.expected_shared = process_once(*plugin_, shared_source, shared_record);
     }
 
     IPlugin* const shared = plugin_;
@@ -112,7 +112,7 @@ TEST_F(ConcurrencyTest, EveryCallFromManyThreadsGivesTheSingleThreadedResult) {
             // place on an own copy with an own record.
             IPlugin& own_object = *batch.front();
             check(process_once(round % 2 ? *shared : own_object, shared_source, shared_record) ==
-                      w.expected_shared,
+                      expected_shared,
                   round, "shared source and record");
             PluginParameter own_record{};
             own_record.value = w.color;
