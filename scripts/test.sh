@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite from a clean checkout: installs what is missing, then configures, builds and
-# tests the native, Windows (under Wine) and sanitizer builds.
+# tests the native, Windows (under Wine) and sanitizer builds, and fuzzes each fuzz target for a
+# bounded time (FUZZ_SECONDS, default 60 per target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,8 +11,11 @@ export WINEDEBUG=-all
 # The first Wine start on a machine creates its prefix; do it once, before tests are timed.
 wineboot --init >/dev/null 2>&1 || true
 
-for preset in linux windows asan; do
+for preset in linux windows asan tsan; do
   echo "==== $preset"
   cmake --workflow --preset "$preset"
 done
+
+echo "==== fuzz"
+scripts/fuzz.sh
 echo "==== all presets passed"

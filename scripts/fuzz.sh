@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset and runs every libFuzzer target for a bounded time, starting from its seed
+# corpus in fuzz/corpus/<target>/. New inputs stay under build/fuzz/; a crashing input is saved
+# under build/fuzz/artifacts/<target>/ and fails the script.
+# Usage: scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 60, or FUZZ_SECONDS)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-${FUZZ_SECONDS:-60}}"
+# One line per target: the CMake target in fuzz/CMakeLists.txt, named like its corpus folder.
+targets=(
+  process_fuzzer
+)
+
+cmake --preset fuzz
+cmake --build --preset fuzz
+
+summary=()
+for target in "${targets[@]}"; do
+  echo "==== fuzzing $target for ${seconds} s"
+  corpus="build/fuzz/corpus/$target"
+  artifacts="build/fuzz/artifacts/$target"
+  log="build/fuzz/$target.log"
+  mkdir -p "$corpus" "$artifacts"
+  status=0
+  "build/fuzz/bin/$target" "$corpus" "fuzz/corpus/$target" \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  grep -E '^(INFO: seed corpus|#[0-9]+[[:space:]]+(INITED|DONE))|^Done ' "$log" || true
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$log"
+    echo "$target: FAILED (exit $status); inputs in $artifacts/"
+    exit 1
+  fi
+  summary+=("$target: ${runs:-?} executions in ${seconds} s, no failure")
+done
+echo "==== fuzzing passed"
+printf '%s\n' "${summary[@]}"
