@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64 wine64 wine
   binutils-mingw-w64-x86-64
+  libpng-dev libturbojpeg0-dev
 )
 packages+=("$@")
 
