@@ -46,7 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Packed 0x00BBGGRR: 0x2060C0 is red 0xC0, green 0x60, blue 0x20.
         ColorCase{{"--value", "2121920"}, {0x20, 0x60, 0xC0, 255}},
         // The module truncates the fraction.
-        ColorCase{{"--value", "1327728.75"}, {20, 66, 112, 255}}));
+        ColorCase{{"--value", "1327728.75"}, {20, 66, 112, 255}},
+        // Out of range reaches the module unchanged, not clamped to 0xFFFFFF: beyond 32 bits it
+        // decodes as red 0, green 0, blue 32768, and -1 as red 255, green 255, blue 65535.
+        ColorCase{{"--value", "1e300"}, {255, 0, 0, 255}},
+        ColorCase{{"--value=nan"}, {255, 0, 0, 255}},
+        ColorCase{{"--value", "-1"}, {255, 255, 255, 255}},
+        ColorCase{{"--value", "16777216"}, {255, 0, 0, 255}}));
 
 TEST_F(ApplyTest, AlphaOfEveryPixelIsKeptInPng) {
     std::vector<Bgra> pixels;

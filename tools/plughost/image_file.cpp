@@ -20,8 +20,10 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string system_reason() { return std::strerror(errno); }
 
-std::vector<unsigned char> read_rest(std::FILE* file) {
+std::vector<unsigned char> read_rest(std::FILE* file, const std::filesystem::path& path) {
     std::vector<unsigned char> bytes;
+    std::error_code error;
+    if (const auto size = std::filesystem::file_size(path, error); !error) bytes.reserve(size);
     std::array<unsigned char, 1 << 16> chunk;
     std::size_t count = 0;
     while ((count = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
@@ -46,7 +48,7 @@ Image read_image(const std::filesystem::path& path) {
     if (!format) throw FileError("not a PNG or JPEG file");
     std::rewind(file.get());
     if (*format == ImageFormat::png) return read_png(file.get());
-    return read_jpeg(read_rest(file.get()));
+    return read_jpeg(read_rest(file.get(), path));
 }
 
 void write_image(std::FILE* file, const Image& image, ImageFormat format, int quality) {
