@@ -122,15 +122,30 @@ TEST_F(SafetyTest, TwoInputsOfOneNameDoNotOverwriteEachOther) {
     EXPECT_TRUE(contains(run.err, "already written")) << run.err;
 }
 
+// A failure while reading, and one while writing (JPEG allows no row wider than 65500 pixels).
 TEST_F(SafetyTest, FailureLeavesTheOldOutputAndNoTemporary) {
     fs::create_directories(dir_ / "out");
     write_bytes(dir_ / "bad.png", "\x89PNG\r\n\x1a\n truncated");
-    write_bytes(dir_ / "out" / "result.png", "the old result");
-    const RunResult run = run_plughost(
-        {"apply", (dir_ / "bad.png").string(), (dir_ / "out" / "result.png").string()}, dir_);
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(file_bytes(dir_ / "out" / "result.png"), "the old result");
-    EXPECT_EQ(folder_listing(dir_ / "out"), std::vector<std::string>{"result.png"});
+    write_png_file(dir_ / "wide.png", noise_image(70000, 1, 10));
+    const struct {
+        const char* input;
+        const char* output;
+        const char* reason;
+    } cases[] = {
+        {"bad.png", "result.png", "bad PNG"},
+        {"wide.png", "result.jpg", "cannot write JPEG"},
+    };
+    for (const auto& c : cases) {
+        const fs::path output = dir_ / "out" / c.output;
+        write_bytes(output, "the old result");
+        const RunResult run =
+            run_plughost({"apply", (dir_ / c.input).string(), output.string()}, dir_);
+        EXPECT_EQ(run.exit_code, 1) << c.input;
+        EXPECT_TRUE(contains(run.err, c.reason)) << run.err;
+        EXPECT_EQ(file_bytes(output), "the old result") << c.input;
+        EXPECT_EQ(folder_listing(dir_ / "out"), std::vector<std::string>{c.output}) << c.input;
+        fs::remove(output);
+    }
 }
 
 TEST_F(SafetyTest, ReplacingAnOutputIsComplete) {
