@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "atomic_output.h"
+#include "file_error.h"
 #include "banded_process.h"
 #include "image_file.h"
 #include "plugin_object.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "file_error.h"
 
 namespace varnelle::plughost {
 namespace {

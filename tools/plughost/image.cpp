@@ -2,6 +2,7 @@
 #include "image.h"
 
 #include <limits>
+#include <string>
 #include <new>
 
 namespace varnelle::plughost {

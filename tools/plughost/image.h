@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
-#include <string>
+
+#include "file_error.h"
 
 namespace varnelle::plughost {
 
@@ -18,12 +18,6 @@ struct Image {
     std::unique_ptr<std::uint8_t[]> pixels;
 
     std::size_t stride() const { return static_cast<std::size_t>(width) * 4; }
-};
-
-// Why one file could not be read, filtered or written; the message is the reason alone.
-class FileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 // The module's limit on one image.
