@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "atomic_output.h"
-#include "file_error.h"
 #include "banded_process.h"
+#include "file_error.h"
 #include "image_file.h"
 #include "plugin_object.h"
 #include "progress.h"
