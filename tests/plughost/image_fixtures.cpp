@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+#include "image_fixtures.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "image_file.h"
+#include "jpeg_codec.h"
+#include "png_codec.h"
+
+namespace varnelle::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uint32_t crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string big_endian(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+    return big_endian(static_cast<std::uint32_t>(data.size())) + type + data +
+           big_endian(crc32(type + data));
+}
+
+template <typename Write>
+void write_with(const fs::path& path, Write write) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    write(file);
+    ASSERT_EQ(std::fclose(file), 0);
+}
+
+}  // namespace
+
+plughost::Image make_image(std::int32_t width, std::int32_t height,
+                           const std::vector<Bgra>& pixels) {
+    plughost::Image image = plughost::allocate_image(static_cast<std::uint64_t>(width),
+                                                     static_cast<std::uint64_t>(height));
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(pixels.data()), image.stride() * height,
+                image.pixels.get());
+    return image;
+}
+
+plughost::Image noise_image(std::int32_t width, std::int32_t height, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<Bgra> pixels(static_cast<std::size_t>(width) * height);
+    for (Bgra& p : pixels) {
+        const std::uint32_t bits = random();
+        p = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+             static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+    }
+    return make_image(width, height, pixels);
+}
+
+std::vector<Bgra> pixels_of(const plughost::Image& image) {
+    std::vector<Bgra> pixels(static_cast<std::size_t>(image.width) * image.height);
+    std::copy_n(image.pixels.get(), image.stride() * image.height,
+                reinterpret_cast<std::uint8_t*>(pixels.data()));
+    return pixels;
+}
+
+void write_png_file(const fs::path& path, const plughost::Image& image) {
+    write_with(path, [&](std::FILE* file) { plughost::write_png(file, image); });
+}
+
+void write_jpeg_file(const fs::path& path, const plughost::Image& image) {
+    write_with(path, [&](std::FILE* file) { plughost::write_jpeg(file, image, 95); });
+}
+
+plughost::Image read_image_file(const fs::path& path) { return plughost::read_image(path); }
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string png_header_only(std::uint32_t width, std::uint32_t height) {
+    // 8-bit RGBA, no interlace.
+    const std::string header = big_endian(width) + big_endian(height) + std::string("\x08\x06\0\0\0", 5);
+    // begin_read stops at the first IDAT; its contents never get read.
+    return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + png_chunk("IDAT", "") +
+           png_chunk("IEND", "");
+}
+
+std::vector<std::string> folder_listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+void ScratchFolderTest::SetUp() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    std::ranges::replace(name, '/', '-');
+    dir_ = fs::temp_directory_path() /
+           ("plughost-" + std::to_string(getpid()) + "-" + name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+}
+
+void ScratchFolderTest::TearDown() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+}
+
+}  // namespace varnelle::test

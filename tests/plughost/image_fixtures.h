@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// Small images made and read in tests, and a scratch folder per test.
+#ifndef VARNELLE_TESTS_PLUGHOST_IMAGE_FIXTURES_H
+#define VARNELLE_TESTS_PLUGHOST_IMAGE_FIXTURES_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image.h"
+
+namespace varnelle::test {
+
+struct Bgra {
+    std::uint8_t blue, green, red, alpha;
+    bool operator==(const Bgra&) const = default;
+};
+
+// A pixel whose grey level is exactly 128: it takes the chosen colour unchanged.
+inline constexpr Bgra kGrey128{40, 86, 0, 255};
+
+plughost::Image make_image(std::int32_t width, std::int32_t height, const std::vector<Bgra>& pixels);
+plughost::Image noise_image(std::int32_t width, std::int32_t height, std::uint32_t seed);
+std::vector<Bgra> pixels_of(const plughost::Image& image);
+
+void write_png_file(const std::filesystem::path& path, const plughost::Image& image);
+void write_jpeg_file(const std::filesystem::path& path, const plughost::Image& image);
+plughost::Image read_image_file(const std::filesystem::path& path);
+
+std::string file_bytes(const std::filesystem::path& path);
+void write_bytes(const std::filesystem::path& path, const std::string& bytes);
+
+// A PNG holding only a header that claims width x height pixels.
+std::string png_header_only(std::uint32_t width, std::uint32_t height);
+
+// Names in a folder, sorted.
+std::vector<std::string> folder_listing(const std::filesystem::path& folder);
+
+// A fresh folder for the running test, removed afterwards.
+class ScratchFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::filesystem::path dir_;
+};
+
+}  // namespace varnelle::test
+
+#endif

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// plughost's command line through the built program: info, help, and exit code 2 for bad usage.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "image_fixtures.h"
+#include "run_plughost.h"
+
+namespace varnelle::test {
+namespace {
+
+using UsageTest = ScratchFolderTest;
+
+TEST_F(UsageTest, InfoShowsAllOperationsAndTheParameter) {
+    const RunResult run = run_plughost({"info"}, dir_);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const char* part :
+         {"name           \"Varnelle\"", "category       0",
+          "description    \"Any Color You like as long as it's one color.  Any Color Sepia\"",
+          "   4  GetIconColor        4734264 (0x483D38, #383D48)", "  10  BeginSession",
+          "  18  SupportsInPlace     1", "name           \"Color \"",
+          "initial value  1327728 (0x144270, #704214)", "range          0 to 16777215",
+          "kind           4"}) {
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << " in:\n" << run.out;
+    }
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(UsageTest, MissingModuleFailsWithItsPath) {
+    const RunResult run = run_plughost({"info", "--module", (dir_ / "none.so").string()}, dir_);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find((dir_ / "none.so").string()), std::string::npos) << run.err;
+}
+
+TEST_F(UsageTest, HelpAndVersionExitZero) {
+    const RunResult help = run_plughost({"--help"}, dir_);
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+    const RunResult version = run_plughost({"apply", "--version"}, dir_);
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out.rfind("plughost ", 0), 0u) << version.out;
+}
+
+class BadUsageTest : public ScratchFolderTest,
+                     public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(BadUsageTest, ExitsWithTwoAndTouchesNoFile) {
+    write_png_file(dir_ / "in.png", noise_image(2, 2, 1));
+    std::vector<std::string> args = GetParam();
+    for (std::string& arg : args) {
+        if (arg.ends_with(".png") || arg.ends_with(".gif")) arg = (dir_ / arg).string();
+    }
+    const RunResult run = run_plughost(args, dir_);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("plughost: "), std::string::npos);
+    EXPECT_EQ(folder_listing(dir_), std::vector<std::string>{"in.png"});
+}
+
+using Args = std::vector<std::string>;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadUsageTest,
+    ::testing::Values(Args{}, Args{"paint"}, Args{"apply"}, Args{"apply", "in.png"},
+                      Args{"apply", "in.png", "out.gif"}, Args{"apply", "in.png", "a.png", "b.png"},
+                      Args{"apply", "--out-dir"}, Args{"apply", "--out-dir", "d"},
+                      Args{"apply", "--color", "#12345", "in.png", "out.png"},
+                      Args{"apply", "--color", "red", "in.png", "out.png"},
+                      Args{"apply", "--color", "#123456", "--value", "1", "in.png", "out.png"},
+                      Args{"apply", "--value", "12abc", "in.png", "out.png"},
+                      Args{"apply", "--jobs", "0", "in.png", "out.png"},
+                      Args{"apply", "--jobs", "-3", "in.png", "out.png"},
+                      Args{"apply", "--quality", "101", "in.png", "out.png"},
+                      Args{"apply", "--frobnicate", "in.png", "out.png"},
+                      Args{"info", "extra"}, Args{"info", "--jobs", "2"}));
+
+}  // namespace
+}  // namespace varnelle::test

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// Writes a file so that readers only ever see the old file or the complete new one: the bytes go to
+// a temporary file in the target's folder, which is renamed into place once complete.
+#ifndef VARNELLE_PLUGHOST_ATOMIC_OUTPUT_H
+#define VARNELLE_PLUGHOST_ATOMIC_OUTPUT_H
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+namespace varnelle::plughost {
+
+// Removes the temporary file of a write in progress when SIGINT, SIGTERM or SIGHUP arrives, then
+// lets the signal end the program as it would have. Call once, before any other thread starts.
+void install_interrupt_cleanup();
+
+// Calls write with the temporary file open for writing, then flushes it to disk and renames it to
+// target. On any failure, an exception from write included, the temporary is removed and target
+// left as it was; the exception passes on (FileError for the system's own failures). One write at
+// a time per program: the interrupt cleanup knows a single temporary.
+void write_atomically(const std::filesystem::path& target,
+                      const std::function<void(std::FILE*)>& write);
+
+}  // namespace varnelle::plughost
+
+#endif

@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: MIT
+#include "command_line.h"
+
+#include <charconv>
+#include <cstdlib>
+
+#include "image_format.h"
+
+namespace varnelle::plughost {
+namespace {
+
+constexpr unsigned kMaxJobs = 256;
+
+std::optional<int> hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return std::nullopt;
+}
+
+std::optional<long> parse_integer(std::string_view text, long minimum, long maximum) {
+    long number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc{} || end != text.data() + text.size() || number < minimum ||
+        number > maximum) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+// Walks the arguments, splitting "--name=value" and fetching the value of options that take one.
+class ArgumentReader {
+public:
+    explicit ArgumentReader(std::span<const std::string_view> args) : args_(args) {}
+
+    bool done() const { return next_ >= args_.size(); }
+    std::string_view take() {
+        has_inline_value_ = false;
+        std::string_view arg = args_[next_++];
+        if (arg.starts_with("--")) {
+            if (const auto equals = arg.find('='); equals != std::string_view::npos) {
+                inline_value_ = arg.substr(equals + 1);
+                has_inline_value_ = true;
+                arg = arg.substr(0, equals);
+            }
+        }
+        return arg;
+    }
+    std::string_view take_raw() { return args_[next_++]; }
+    std::string_view value_of(std::string_view option) {
+        if (has_inline_value_) return inline_value_;
+        if (done()) throw UsageError(std::string(option) + " needs a value");
+        return args_[next_++];
+    }
+
+private:
+    std::span<const std::string_view> args_;
+    std::size_t next_ = 0;
+    // "--name=value" splits into the name, returned by take, and this value.
+    std::string_view inline_value_;
+    bool has_inline_value_ = false;
+};
+
+Options only(Command command) {
+    Options options;
+    options.command = command;
+    return options;
+}
+
+void check_apply(Options& options, std::vector<std::string>& positionals) {
+    if (options.out_dir.empty()) {
+        if (positionals.size() != 2) {
+            throw UsageError("apply takes INPUT OUTPUT, or INPUT... --out-dir DIR");
+        }
+        options.output = positionals[1];
+        positionals.pop_back();
+        if (!format_from_extension(options.output)) {
+            throw UsageError("output '" + options.output +
+                             "' must end in .png, .jpg or .jpeg to choose its format");
+        }
+    } else if (positionals.empty()) {
+        throw UsageError("apply --out-dir needs at least one INPUT");
+    }
+    options.inputs = std::move(positionals);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_color(std::string_view text) {
+    if (text.starts_with('#')) text.remove_prefix(1);
+    if (text.size() != 6) return std::nullopt;
+    std::uint32_t rgb = 0;
+    for (const char c : text) {
+        const auto digit = hex_digit(c);
+        if (!digit) return std::nullopt;
+        rgb = rgb << 4 | static_cast<std::uint32_t>(*digit);
+    }
+    const std::uint32_t red = rgb >> 16 & 0xFF;
+    const std::uint32_t green = rgb >> 8 & 0xFF;
+    const std::uint32_t blue = rgb & 0xFF;
+    return red | green << 8 | blue << 16;
+}
+
+std::optional<double> parse_number(std::string_view text) {
+    // strtod rather than from_chars: it also reads hexadecimal floats, "inf" and "nan".
+    const std::string copy(text);
+    if (copy.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double number = std::strtod(copy.c_str(), &end);
+    if (end != copy.c_str() + copy.size()) return std::nullopt;
+    return number;
+}
+
+Options parse_command_line(std::span<const std::string_view> args) {
+    Options options;
+    ArgumentReader reader(args);
+    std::optional<std::string_view> command;
+    std::vector<std::string> positionals;
+    bool color_given = false;
+    bool value_given = false;
+    while (!reader.done()) {
+        const std::string_view arg = reader.take();
+        if (arg == "--") {
+            while (!reader.done()) positionals.emplace_back(reader.take_raw());
+            break;
+        }
+        if (arg == "--help" || arg == "-h") {
+            return only(Command::help);
+        }
+        if (arg == "--version") {
+            return only(Command::version);
+        }
+        if (arg == "--module") {
+            options.module_path = reader.value_of(arg);
+        } else if (arg == "--color") {
+            const auto packed = parse_color(reader.value_of(arg));
+            if (!packed) throw UsageError("--color takes #RRGGBB, six hexadecimal digits");
+            options.value = *packed;
+            color_given = true;
+        } else if (arg == "--value") {
+            const auto number = parse_number(reader.value_of(arg));
+            if (!number) throw UsageError("--value takes a number");
+            options.value = *number;
+            value_given = true;
+        } else if (arg == "--jobs") {
+            const auto jobs = parse_integer(reader.value_of(arg), 1, kMaxJobs);
+            if (!jobs) throw UsageError("--jobs takes a whole number from 1 to 256");
+            options.jobs = static_cast<unsigned>(*jobs);
+        } else if (arg == "--quality") {
+            const auto quality = parse_integer(reader.value_of(arg), 1, 100);
+            if (!quality) throw UsageError("--quality takes a whole number from 1 to 100");
+            options.quality = static_cast<int>(*quality);
+        } else if (arg == "--out-dir") {
+            options.out_dir = reader.value_of(arg);
+            if (options.out_dir.empty()) throw UsageError("--out-dir needs a folder");
+        } else if (arg.starts_with("-") && arg != "-") {
+            throw UsageError("unknown option '" + std::string(arg) + "'");
+        } else if (!command) {
+            command = arg;
+        } else {
+            positionals.emplace_back(arg);
+        }
+    }
+    if (color_given && value_given) throw UsageError("--color and --value exclude each other");
+    if (!command) throw UsageError("no command; use info or apply");
+    if (*command == "info") {
+        if (!positionals.empty() || options.value || options.jobs != 0 || !options.out_dir.empty()) {
+            throw UsageError("info takes only --module");
+        }
+        options.command = Command::info;
+    } else if (*command == "apply") {
+        options.command = Command::apply;
+        check_apply(options, positionals);
+    } else {
+        throw UsageError("unknown command '" + std::string(*command) + "'; use info or apply");
+    }
+    return options;
+}
+
+std::string usage_text() {
+    return R"(Usage:
+  plughost info [--module PATH]
+  plughost apply [OPTIONS] INPUT OUTPUT
+  plughost apply [OPTIONS] INPUT... --out-dir DIR
+  plughost --help | --version
+
+Loads a filter plug-in module and filters PNG and JPEG images with it.
+
+Commands:
+  info           print the module's name, identifier, category, description, the
+                 answers of its 19 operations and its parameter
+  apply          filter INPUT into OUTPUT (format by OUTPUT's extension: .png, .jpg,
+                 .jpeg), or every INPUT into DIR under the same file name
+
+Options:
+  --module PATH      the module to load (default: the one beside this program)
+  --color #RRGGBB    the colour to tint with, red first (default: the module's
+                     initial parameter value)
+  --value NUMBER     the parameter value passed to the module unchanged
+  --jobs N           threads that filter row bands of an image at once, 1-256
+                     (default: the number of hardware threads)
+  --quality Q        JPEG output quality, 1-100 (default 90)
+
+An output is never written over an input. Each output is written to a temporary
+file beside it and renamed into place, so a failure leaves the old file or none.
+Images above 2^29 pixels are refused.
+
+Exit status:
+  0  every file was filtered
+  1  some file failed, or the module could not be loaded
+  2  bad usage
+)";
+}
+
+}  // namespace varnelle::plughost

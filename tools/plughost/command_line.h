@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// The command line of plughost: what the user asked for, checked before any file is touched.
+#ifndef VARNELLE_PLUGHOST_COMMAND_LINE_H
+#define VARNELLE_PLUGHOST_COMMAND_LINE_H
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnelle::plughost {
+
+enum class Command { help, version, info, apply };
+
+struct Options {
+    Command command = Command::help;
+    std::string module_path;        // empty: the module beside the program
+    std::optional<double> value;    // from --color or --value; empty: the parameter's initial value
+    unsigned jobs = 0;              // 0: one per hardware thread
+    int quality = 90;               // JPEG output only
+    std::vector<std::string> inputs;
+    std::string output;             // INPUT OUTPUT form
+    std::string out_dir;            // INPUT... --out-dir DIR form
+};
+
+// Bad usage: the program prints the message and exits with kExitUsage.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// args excludes the program name. Throws UsageError.
+Options parse_command_line(std::span<const std::string_view> args);
+
+// "#RRGGBB" or "RRGGBB", red first, to the packed form 0x00BBGGRR.
+std::optional<std::uint32_t> parse_color(std::string_view text);
+
+// Any number strtod-style text spells in full, NaN and infinities included.
+std::optional<double> parse_number(std::string_view text);
+
+std::string usage_text();
+
+}  // namespace varnelle::plughost
+
+#endif

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+#include "image.h"
+
+#include <limits>
+#include <string>
+#include <new>
+
+namespace varnelle::plughost {
+
+void check_image_size(std::uint64_t width, std::uint64_t height) {
+    if (width == 0 || height == 0) {
+        throw FileError("image has no pixels");
+    }
+    // Divide rather than multiply: the product of two 32-bit header fields can exceed 2^64 / 4.
+    if (width > kMaxPixels / height) {
+        throw FileError("image of " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels exceeds the limit of 2^29 pixels");
+    }
+    if (width > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) / 4) {
+        throw FileError("image row of " + std::to_string(width) + " pixels is too wide");
+    }
+}
+
+Image allocate_image(std::uint64_t width, std::uint64_t height) {
+    check_image_size(width, height);
+    Image image;
+    image.width = static_cast<std::int32_t>(width);
+    image.height = static_cast<std::int32_t>(height);
+    image.pixels.reset(new (std::nothrow) std::uint8_t[image.stride() * height]);
+    if (!image.pixels) {
+        throw FileError("not enough memory for " + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels");
+    }
+    return image;
+}
+
+}  // namespace varnelle::plughost

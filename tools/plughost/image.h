@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// A decoded image in the module's pixel layout, and the size checks made before allocating one.
+#ifndef VARNELLE_PLUGHOST_IMAGE_H
+#define VARNELLE_PLUGHOST_IMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "file_error.h"
+
+namespace varnelle::plughost {
+
+// BGRA pixels, rows packed with a stride of width * 4 bytes.
+struct Image {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::unique_ptr<std::uint8_t[]> pixels;
+
+    std::size_t stride() const { return static_cast<std::size_t>(width) * 4; }
+};
+
+// The module's limit on one image.
+inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 29;
+
+// Checks width and height as a file's header states them, before anything is allocated: both at
+// least 1, at most kMaxPixels pixels, and a row's bytes within a signed 32-bit stride (what the
+// codecs take). Throws FileError with the reason.
+void check_image_size(std::uint64_t width, std::uint64_t height);
+
+// An image of that size with uninitialised pixels: the decoder writes every byte, and leaving
+// fresh pages untouched until then saves a pass over them. Throws FileError when memory is short.
+Image allocate_image(std::uint64_t width, std::uint64_t height);
+
+}  // namespace varnelle::plughost
+
+#endif

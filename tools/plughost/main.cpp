@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// plughost: loads a filter plug-in module and filters PNG and JPEG files with it.
+#include <exception>
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#include "apply_command.h"
+#include "atomic_output.h"
+#include "command_line.h"
+#include "hostlib/module_loader.h"
+#include "info_command.h"
+
+using namespace varnelle::plughost;
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    Options options;
+    try {
+        options = parse_command_line(args);
+    } catch (const UsageError& error) {
+        std::cerr << "plughost: " << error.what() << "\nTry 'plughost --help'.\n";
+        return kExitUsage;
+    }
+    if (options.command == Command::help) {
+        std::cout << usage_text();
+        return kExitOk;
+    }
+    if (options.command == Command::version) {
+        std::cout << "plughost " PLUGHOST_VERSION "\n";
+        return kExitOk;
+    }
+    install_interrupt_cleanup();
+    try {
+        const varnelle::host::LoadedModule module(
+            options.module_path.empty() ? varnelle::host::default_module_path()
+                                        : options.module_path);
+        if (options.command == Command::info) {
+            print_info(std::cout, module);
+            return std::cout.flush() ? kExitOk : kExitFailed;
+        }
+        return run_apply(options, module);
+    } catch (const std::exception& error) {
+        std::cerr << "plughost: " << error.what() << '\n';
+        return kExitFailed;
+    }
+}

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The progress line of a batch, and its summary.
+#ifndef VARNELLE_PLUGHOST_PROGRESS_H
+#define VARNELLE_PLUGHOST_PROGRESS_H
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace varnelle::plughost {
+
+// Draws "[done/total] file  rate" over itself on a terminal; prints nothing of it elsewhere, so
+// logs and pipes get error lines and the summary alone.
+class Progress {
+public:
+    Progress(std::size_t total, bool on_terminal);
+
+    void starting(const std::string& file);
+    void finished(double megapixels, bool ok);
+    // Clears the line so that a message can be printed on a clean line.
+    void clear();
+    std::size_t failed() const { return failed_; }
+    // "12 files: 11 filtered, 1 failed; 290.4 megapixels in 3.2 s (90.1 MP/s)"
+    std::string summary() const;
+
+private:
+    void draw(const std::string& file);
+
+    std::size_t total_;
+    bool on_terminal_;
+    bool drawn_ = false;
+    std::size_t done_ = 0;
+    std::size_t failed_ = 0;
+    double megapixels_ = 0;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// Whether stderr, where the line goes, is a terminal.
+bool stderr_is_terminal();
+
+}  // namespace varnelle::plughost
+
+#endif
