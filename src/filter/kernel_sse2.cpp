@@ -14,6 +14,8 @@ namespace varnelle::filter {
 namespace {
 
 constexpr std::size_t kLanes = 4;
+// The hardware prefetcher of the machines measured falls behind a stream this slow.
+constexpr std::size_t kPrefetchAhead = 2048;
 
 // The root of the luma of two pixels, in the low two floats; the same steps as grey_level.
 __m128 root_of_luma(__m128 green, __m128 red, __m128 blue) {
@@ -56,6 +58,8 @@ void process_sse2(std::uint8_t* destination, const std::uint8_t* source, std::si
     std::size_t i = 0;
     for (; i + kLanes <= pixels; i += kLanes) {
         const std::size_t at = i * kPixelBytes;
+        _mm_prefetch(reinterpret_cast<const char*>(source + at) + kPrefetchAhead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(destination + at) + kPrefetchAhead, _MM_HINT_T0);
         const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at));
         const __m128i out = filter_block(in, raise, lower);
         // Whole pixels are stored, so the destination alpha goes back as it was loaded.
