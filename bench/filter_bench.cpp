@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
         add("Process" + size, run_module, std::ref(image), plugin);
         for (const Kernel& kernel : varnelle::filter::kernels()) {
             if (varnelle::filter::supports(features, kernel)) {
-                add("kernel_" + std::string(kernel.name) + size, run_kernel, std::ref(image), kernel);
+                add(std::string("kernel_") + kernel.name + size, run_kernel, std::ref(image),
+                    kernel);
             }
         }
         add("memcpy" + size, run_memcpy, std::ref(image));

@@ -12,7 +12,7 @@ namespace varnelle::filter {
 namespace {
 
 // XCR0 bits: the operating system saves these register states on a context switch.
-constexpr std::uint64_t kXmmYmmState = 0x6;        // SSE and AVX
+constexpr std::uint64_t kXmmYmmState = 0x6;      // SSE and AVX
 constexpr std::uint64_t kOpmaskZmmState = 0xE0;  // opmask, upper ZMM0-15, ZMM16-31
 
 std::uint64_t enabled_register_state() {

@@ -29,7 +29,8 @@ struct Kernel {
     KernelFunction run;
 };
 
-// Every kernel built for this architecture, fastest first. The last one needs nothing.
+// Every kernel built for this architecture, widest instruction set first. The last one needs
+// nothing.
 std::span<const Kernel> kernels();
 
 // The CpuFeature bits of the running CPU and operating system, asked afresh on every call.
