@@ -2,7 +2,12 @@
 # functions.
 
 add_library(varnelle_objects OBJECT
+  src/filter/cpu_features.cpp
   src/filter/filter_scalar.cpp
+  src/filter/kernel_avx2.cpp
+  src/filter/kernel_avx512.cpp
+  src/filter/kernel_sse2.cpp
+  src/filter/kernels.cpp
   src/filter/process_image.cpp
   src/plugin/exports.cpp
   src/plugin/plugin_test.cpp
@@ -18,6 +23,14 @@ set_target_properties(varnelle_objects PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON
 )
 varnelle_warnings(varnelle_objects)
+
+# GCC for 64-bit Windows can't align the stack beyond 16 bytes, yet spills AVX registers with
+# aligned moves: the assembler turns them into unaligned ones in the wide kernels.
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(src/filter/kernel_avx2.cpp src/filter/kernel_avx512.cpp
+    TARGET_DIRECTORY varnelle_objects
+    PROPERTIES COMPILE_OPTIONS "-Wa,-muse-unaligned-vector-move")
+endif()
 
 add_library(varnelle MODULE)
 target_link_libraries(varnelle PRIVATE varnelle_objects)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "filter/filter.h"
+#include "filter/kernels.h"
 
 namespace varnelle::filter {
 
@@ -11,7 +12,9 @@ void process_image(std::uint8_t* destination, const std::uint8_t* source, std::i
     }
     // In size_t: up to 2^29 pixels, whose byte count does not fit an int32.
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    process_scalar(destination, source, pixels, tint);
+    // Asked on every call: nothing is kept between calls, and the question costs far less than
+    // any image.
+    choose_kernel(cpu_features()).run(destination, source, pixels, tint);
 }
 
 }  // namespace varnelle::filter

@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+// Megapixels per second of Process through the loaded module and of every kernel this CPU runs,
+// on 1- and 24-megapixel images, with memcpy of the same bytes as the memory bandwidth limit.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "filter/kernels.h"
+#include "filter/tint.h"
+#include "hostlib/module_loader.h"
+
+namespace {
+
+using varnelle::filter::Kernel;
+
+constexpr double kInitialColor = 1327728.0;  // 0x144270
+
+// Allocated and written once before any timing: the first touch of fresh memory would otherwise
+// cost more than the filter.
+struct Image {
+    const char* name;
+    std::int32_t width;
+    std::int32_t height;
+    std::vector<std::uint8_t> source;
+    std::vector<std::uint8_t> destination;
+
+    Image(const char* image_name, std::int32_t w, std::int32_t h)
+        : name(image_name), width(w), height(h), source(pixels() * 4), destination(pixels() * 4) {
+        std::mt19937 engine(1);
+        for (auto& byte : source) {
+            byte = static_cast<std::uint8_t>(engine());
+        }
+        std::memset(destination.data(), 0, destination.size());
+    }
+    std::size_t pixels() const {
+        return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    }
+};
+
+void count_pixels(benchmark::State& state, const Image& image) {
+    state.counters["Mpx/s"] = benchmark::Counter(
+        static_cast<double>(image.pixels()) * static_cast<double>(state.iterations()) / 1e6,
+        benchmark::Counter::kIsRate);
+}
+
+void run_module(benchmark::State& state, Image& image, IPlugin* plugin) {
+    PluginParameter parameter{};
+    plugin->GetParameter(&parameter, 0);
+    parameter.value = kInitialColor;
+    for (auto _ : state) {
+        plugin->Process(image.destination.data(), image.source.data(), image.width, image.height,
+                        &parameter);
+        benchmark::ClobberMemory();
+    }
+    count_pixels(state, image);
+}
+
+void run_kernel(benchmark::State& state, Image& image, Kernel kernel) {
+    const varnelle::filter::Tint tint = varnelle::filter::tint_from_value(kInitialColor);
+    for (auto _ : state) {
+        kernel.run(image.destination.data(), image.source.data(), image.pixels(), tint);
+        benchmark::ClobberMemory();
+    }
+    count_pixels(state, image);
+}
+
+void run_memcpy(benchmark::State& state, Image& image) {
+    for (auto _ : state) {
+        std::memcpy(image.destination.data(), image.source.data(), image.source.size());
+        benchmark::ClobberMemory();
+    }
+    count_pixels(state, image);
+}
+
+template <class... Args>
+void add(const std::string& name, Args&&... args) {
+    benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    const varnelle::host::LoadedModule module(varnelle::host::default_module_path());
+    IPlugin* const plugin = module.exports().create();
+    Image images[] = {{"1MP", 1024, 1024}, {"24MP", 6000, 4000}};
+
+    const std::uint32_t features = varnelle::filter::cpu_features();
+    for (Image& image : images) {
+        const std::string size = std::string("/") + image.name;
+        add("Process" + size, run_module, std::ref(image), plugin);
+        for (const Kernel& kernel : varnelle::filter::kernels()) {
+            if (varnelle::filter::supports(features, kernel)) {
+                add(std::string("kernel_") + kernel.name + size, run_kernel, std::ref(image),
+                    kernel);
+            }
+        }
+        add("memcpy" + size, run_memcpy, std::ref(image));
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    module.exports().release(plugin);
+    return 0;
+}

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (native, optimised) and runs them: Process through the module and every
+# kernel this CPU runs, on 1- and 24-megapixel images, against memcpy. Five repetitions, reported
+# as mean, median and spread; extra arguments go to the benchmark program (--benchmark_filter=...).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+cmake --preset bench
+cmake --build --preset bench
+build/bench/bin/varnelle_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  "$@"

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+#include "filter/kernels.h"
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+namespace varnelle::filter {
+
+#if defined(__x86_64__)
+
+namespace {
+
+// XCR0 bits: the operating system saves these register states on a context switch.
+constexpr std::uint64_t kXmmYmmState = 0x6;      // SSE and AVX
+constexpr std::uint64_t kOpmaskZmmState = 0xE0;  // opmask, upper ZMM0-15, ZMM16-31
+
+std::uint64_t enabled_register_state() {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    // Inline assembly: the _xgetbv intrinsic would need the XSAVE target switched on.
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+}  // namespace
+
+std::uint32_t cpu_features() {
+    std::uint32_t features = kSse2;  // part of x86-64
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+        return features;
+    }
+    // Without OSXSAVE, xgetbv itself is an invalid instruction.
+    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) {
+        return features;
+    }
+    const std::uint64_t state = enabled_register_state();
+    if ((state & kXmmYmmState) != kXmmYmmState) {
+        return features;
+    }
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
+        return features;
+    }
+    if ((ebx & bit_AVX2) != 0) {
+        features |= kAvx2;
+    }
+    const bool zmm_saved = (state & kOpmaskZmmState) == kOpmaskZmmState;
+    if (zmm_saved && (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512BW) != 0) {
+        features |= kAvx512;
+    }
+    return features;
+}
+
+#else
+
+std::uint32_t cpu_features() { return 0; }
+
+#endif
+
+}  // namespace varnelle::filter

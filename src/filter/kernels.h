@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// The filter kernels, one per instruction set, and the choice among them for the running CPU.
+#ifndef VARNELLE_FILTER_KERNELS_H
+#define VARNELLE_FILTER_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "filter/tint.h"
+
+namespace varnelle::filter {
+
+// Filters `pixels` packed pixels and writes exactly the colour bytes process_scalar writes, never
+// the alpha bytes. destination may equal source.
+using KernelFunction = void (*)(std::uint8_t* destination, const std::uint8_t* source,
+                                std::size_t pixels, Tint tint);
+
+// What a kernel needs: the CPU has the instructions and the operating system saves the registers.
+enum CpuFeature : std::uint32_t {
+    kSse2 = 1u << 0,
+    kAvx2 = 1u << 1,
+    kAvx512 = 1u << 2,  // F and BW, with 512-bit and mask registers enabled
+};
+
+struct Kernel {
+    const char* name;
+    std::uint32_t required;  // CpuFeature bits
+    KernelFunction run;
+};
+
+// Every kernel built for this architecture, widest instruction set first. The last one needs
+// nothing.
+std::span<const Kernel> kernels();
+
+// The CpuFeature bits of the running CPU and operating system, asked afresh on every call.
+std::uint32_t cpu_features();
+
+constexpr bool supports(std::uint32_t features, const Kernel& kernel) {
+    return (kernel.required & ~features) == 0;
+}
+
+// The first kernel of kernels() that `features` supports.
+const Kernel& choose_kernel(std::uint32_t features);
+
+#if defined(__x86_64__)
+void process_sse2(std::uint8_t* destination, const std::uint8_t* source, std::size_t pixels,
+                  Tint tint);
+void process_avx2(std::uint8_t* destination, const std::uint8_t* source, std::size_t pixels,
+                  Tint tint);
+void process_avx512(std::uint8_t* destination, const std::uint8_t* source, std::size_t pixels,
+                    Tint tint);
+#endif
+
+}  // namespace varnelle::filter
+
+#endif

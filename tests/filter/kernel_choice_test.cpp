@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// The kernel table and the choice among its entries for a set of CPU features.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "filter/kernels.h"
+
+namespace varnelle::test {
+namespace {
+
+using namespace filter;
+
+TEST(KernelChoiceTest, TableEndsWithAKernelForEveryCpu) {
+    const auto table = kernels();
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(table.back().required, 0u);
+    EXPECT_STREQ(choose_kernel(0).name, table.back().name);
+    std::set<std::string> names;
+    for (const Kernel& kernel : table) {
+        EXPECT_TRUE(names.insert(kernel.name).second) << kernel.name << " twice";
+    }
+}
+
+TEST(KernelChoiceTest, RunningCpuGetsTheFirstKernelItSupports) {
+    const std::uint32_t features = cpu_features();
+    for (const Kernel& kernel : kernels()) {
+        if (supports(features, kernel)) {
+            EXPECT_EQ(&choose_kernel(features), &kernel);
+            return;
+        }
+    }
+    FAIL() << "no kernel supported";
+}
+
+#if defined(__x86_64__)
+
+TEST(KernelChoiceTest, WidestSupportedInstructionSetWins) {
+    struct Case {
+        std::uint32_t features;
+        const char* kernel;
+    };
+    const Case cases[] = {
+        {kSse2, "sse2"},
+        {kSse2 | kAvx2, "avx2"},
+        {kSse2 | kAvx2 | kAvx512, "avx512"},
+        {kSse2 | kAvx512, "sse2"},  // not a real CPU, but AVX-512 code may use AVX2 too
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(choose_kernel(c.features).name, c.kernel) << "features " << c.features;
+    }
+}
+
+TEST(KernelChoiceTest, Sse2IsAlwaysThere) { EXPECT_NE(cpu_features() & kSse2, 0u); }
+
+#endif
+
+}  // namespace
+}  // namespace varnelle::test

@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: MIT
+// Every vector kernel this CPU runs, called directly, against the scalar kernel: every colour for
+// chosen values, every tail length, misaligned and in-place buffers, alpha and buffer ends. Test
+// names carry the kernel's name.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "filter/filter.h"
+#include "filter/kernels.h"
+#include "support/guarded_memory.h"
+
+namespace varnelle::filter {
+
+// Parameters print as their names in test listings.
+void PrintTo(const Kernel& kernel, std::ostream* os) { *os << kernel.name; }
+
+}  // namespace varnelle::filter
+
+namespace varnelle::test {
+namespace {
+
+using filter::Kernel;
+using filter::kPixelBytes;
+using filter::Tint;
+
+std::vector<Kernel> supported_vector_kernels() {
+    const std::uint32_t features = filter::cpu_features();
+    std::vector<Kernel> found;
+    for (const Kernel& kernel : filter::kernels()) {
+        if (kernel.run != filter::process_scalar && filter::supports(features, kernel)) {
+            found.push_back(kernel);
+        }
+    }
+    return found;
+}
+
+void fill_random(std::uint8_t* bytes, std::size_t count, unsigned seed) {
+    std::mt19937 engine(seed);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(engine());
+    }
+}
+
+// The first pixel whose bytes differ, for a failure message; npos when all agree.
+std::size_t first_different_pixel(const std::uint8_t* a, const std::uint8_t* b, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i) {
+        if (a[i] != b[i]) {
+            return i / kPixelBytes;
+        }
+    }
+    return std::string::npos;
+}
+
+struct ChosenValue {
+    const char* name;
+    double value;
+};
+
+void PrintTo(const ChosenValue& chosen, std::ostream* os) { *os << chosen.name; }
+
+// In range (the initial brown, neutral grey, both ends) and the decodings of values beyond it.
+const ChosenValue kChosenValues[] = {
+    {"Initial", 1327728.0},
+    {"Neutral", 8421504.0},
+    {"Zero", 0.0},
+    {"AllOnes", 16777215.0},
+    {"BeyondRange", 16777216.0},
+    {"MinusOne", -1.0},
+    {"NaN", std::numeric_limits<double>::quiet_NaN()},
+};
+
+// ---- Every colour ----
+
+class EveryColourTest : public ::testing::TestWithParam<std::tuple<Kernel, ChosenValue>> {};
+
+TEST_P(EveryColourTest, MatchesScalar) {
+    const auto& [kernel, chosen] = GetParam();
+    const Tint tint = filter::tint_from_value(chosen.value);
+    // One blue byte at a time: 65,536 colours, small buffers reused rather than 64 MB each.
+    constexpr std::size_t kColours = 1 << 16;
+    constexpr std::size_t kBytes = kColours * kPixelBytes;
+    std::vector<std::uint8_t> source(kBytes);
+    std::vector<std::uint8_t> expected(kBytes);
+    std::vector<std::uint8_t> actual(kBytes);
+    for (std::size_t blue = 0; blue < 256; ++blue) {
+        for (std::size_t c = 0; c < kColours; ++c) {
+            std::uint8_t* pixel = &source[c * kPixelBytes];
+            pixel[0] = static_cast<std::uint8_t>(blue);
+            pixel[1] = static_cast<std::uint8_t>(c >> 8);
+            pixel[2] = static_cast<std::uint8_t>(c);
+            pixel[3] = static_cast<std::uint8_t>(c * 37 + blue);  // any alpha
+        }
+        // Destination alpha that differs from the source's: both kernels must leave it.
+        std::memset(expected.data(), 0xA5, kBytes);
+        std::memset(actual.data(), 0xA5, kBytes);
+        filter::process_scalar(expected.data(), source.data(), kColours, tint);
+        kernel.run(actual.data(), source.data(), kColours, tint);
+        const std::size_t at = first_different_pixel(expected.data(), actual.data(), kBytes);
+        ASSERT_EQ(at, std::string::npos) << "blue " << blue << ", green " << (at >> 8) << ", red "
+                                         << (at & 0xFF);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, EveryColourTest,
+    ::testing::Combine(::testing::ValuesIn(supported_vector_kernels()),
+                       ::testing::ValuesIn(kChosenValues)),
+    [](const ::testing::TestParamInfo<EveryColourTest::ParamType>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+// ---- Lengths and buffers ----
+
+constexpr std::size_t kMaxPixels = 70;  // every tail of every kernel, and more than a whole block
+const Tint kTint = filter::tint_from_value(1327728.0);
+
+struct Layout {
+    const char* name;
+    std::size_t misalignment;  // bytes past a 64-byte boundary
+    bool in_place;
+};
+
+const Layout kLayouts[] = {
+    {"aligned", 0, false}, {"aligned in place", 0, true},   {"off by 1", 1, false},
+    {"off by 1 in place", 1, true}, {"off by 4", 4, false}, {"off by 4 in place", 4, true},
+};
+
+// Images placed at a chosen misalignment inside larger blocks: whatever a kernel writes outside
+// the image, or to alpha, shows as a difference from the scalar kernel's blocks.
+struct PlacedImages {
+    static constexpr std::size_t kMargin = 64;
+    std::vector<std::uint8_t> source_block;
+    std::vector<std::uint8_t> destination_block;
+    std::size_t offset;
+
+    PlacedImages(std::size_t pixels, std::size_t misalignment, unsigned seed)
+        : source_block(2 * kMargin + misalignment + pixels * kPixelBytes),
+          destination_block(source_block.size()) {
+        fill_random(source_block.data(), source_block.size(), seed);
+        fill_random(destination_block.data(), destination_block.size(), seed + 1);
+        const auto address = reinterpret_cast<std::uintptr_t>(source_block.data());
+        offset = (kMargin - address % kMargin) % kMargin + misalignment;
+    }
+    PlacedImages(const PlacedImages&) = default;
+
+    void run(filter::KernelFunction kernel, std::size_t pixels, bool in_place) {
+        std::uint8_t* source = source_block.data() + offset;
+        kernel(in_place ? source : destination_block.data() + offset, source, pixels, kTint);
+    }
+};
+
+class KernelTest : public ::testing::TestWithParam<Kernel> {};
+
+TEST_P(KernelTest, MatchesScalarAtEveryLengthAndPlacement) {
+    for (const Layout& layout : kLayouts) {
+        for (std::size_t pixels = 1; pixels <= kMaxPixels; ++pixels) {
+            SCOPED_TRACE(::testing::Message() << layout.name << ", " << pixels << " pixels");
+            PlacedImages expected(pixels, layout.misalignment, static_cast<unsigned>(pixels));
+            PlacedImages actual = expected;
+            expected.run(filter::process_scalar, pixels, layout.in_place);
+            actual.run(GetParam().run, pixels, layout.in_place);
+            ASSERT_EQ(actual.source_block, expected.source_block);
+            ASSERT_EQ(actual.destination_block, expected.destination_block);
+        }
+    }
+}
+
+// Both buffers end where an inaccessible page begins: reading or writing one byte past either
+// end crashes the test. Length 0 puts them on that page.
+TEST_P(KernelTest, TouchesNothingPastTheEnds) {
+    for (std::size_t pixels = 0; pixels <= kMaxPixels; ++pixels) {
+        SCOPED_TRACE(::testing::Message() << pixels << " pixels");
+        const std::size_t bytes = pixels * kPixelBytes;
+        GuardedBuffer source(bytes);
+        GuardedBuffer destination(bytes);
+        std::vector<std::uint8_t> expected(bytes);
+        fill_random(source.data(), bytes, 3);
+        filter::process_scalar(expected.data(), source.data(), pixels, kTint);
+        GetParam().run(destination.data(), source.data(), pixels, kTint);
+        GetParam().run(source.data(), source.data(), pixels, kTint);
+        for (std::size_t i = 0; i < bytes; i += kPixelBytes) {
+            ASSERT_EQ(std::memcmp(destination.data() + i, &expected[i], 3), 0) << "pixel " << i / 4;
+            ASSERT_EQ(std::memcmp(source.data() + i, &expected[i], 3), 0) << "in place, pixel "
+                                                                          << i / 4;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest, ::testing::ValuesIn(supported_vector_kernels()),
+                         [](const ::testing::TestParamInfo<Kernel>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Architectures without vector kernels instantiate nothing.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EveryColourTest);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelTest);
+
+}  // namespace
+}  // namespace varnelle::test
