@@ -10,6 +10,12 @@ seconds="${1:-${FUZZ_SECONDS:-60}}"
 # One line per target: the CMake target in fuzz/CMakeLists.txt, named like its corpus folder.
 targets=(
   process_fuzzer
+  image_load_fuzzer
+)
+# Options where a target needs other than the default memory limit, or has a dictionary; its
+# source says why.
+declare -A options=(
+  [image_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/image_load_fuzzer.dict"
 )
 
 cmake --preset fuzz
@@ -24,7 +30,8 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$artifacts"
   status=0
   "build/fuzz/bin/$target" "$corpus" "fuzz/corpus/$target" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -max_total_time="$seconds" -timeout=10 ${options[$target]:--rss_limit_mb=2048} \
+    -print_final_stats=1 \
     -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   grep -E '^(INFO: seed corpus|#[0-9]+[[:space:]]+(INITED|DONE))|^Done ' "$log" || true

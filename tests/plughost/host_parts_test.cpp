@@ -5,12 +5,15 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "banded_process.h"
 #include "command_line.h"
 #include "image.h"
+#include "image_file.h"
 #include "image_fixtures.h"
 #include "number_text.h"
 #include "same_file.h"
@@ -81,6 +84,35 @@ TEST(ImageSize, RefusedBeforeAllocating) {
     for (const auto& size : refused) {
         EXPECT_THROW(check_image_size(size.width, size.height), FileError)
             << size.width << " x " << size.height;
+    }
+}
+
+using DecodeImageTest = ScratchFolderTest;
+
+// A whole file decodes as read_image reads it. Every cut of it that loses image data is refused,
+// never returned with the missing part filled in; a PNG's last 12 bytes are its empty closing
+// chunk, without which every pixel is still there.
+TEST_F(DecodeImageTest, WholeFilesDecodeAndEveryCutIntoTheDataIsRefused) {
+    write_png_file(dir_ / "a.png", noise_image(13, 11, 3));
+    write_jpeg_file(dir_ / "a.jpg", noise_image(13, 11, 4));
+    const struct {
+        const char* name;
+        std::size_t closing_bytes;
+    } files[] = {{"a.png", 12}, {"a.jpg", 0}};
+    for (const auto& f : files) {
+        const std::string file = file_bytes(dir_ / f.name);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+        const std::vector<Bgra> whole = pixels_of(decode_image(std::span(bytes, file.size())));
+        EXPECT_EQ(whole, pixels_of(read_image_file(dir_ / f.name))) << f.name;
+        for (std::size_t size = 0; size < file.size(); ++size) {
+            const std::span cut(bytes, size);
+            if (size >= file.size() - f.closing_bytes) {
+                EXPECT_EQ(pixels_of(decode_image(cut)), whole) << f.name << " cut to " << size;
+            } else {
+                EXPECT_THROW(decode_image(cut), FileError)
+                    << f.name << " cut to " << size << " of " << file.size() << " bytes";
+            }
+        }
     }
 }
 

@@ -20,7 +20,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string system_reason() { return std::strerror(errno); }
 
-std::vector<unsigned char> read_rest(std::FILE* file, const std::filesystem::path& path) {
+std::vector<unsigned char> read_whole(std::FILE* file, const std::filesystem::path& path) {
     std::vector<unsigned char> bytes;
     std::error_code error;
     if (const auto size = std::filesystem::file_size(path, error); !error) bytes.reserve(size);
@@ -40,15 +40,15 @@ Image read_image(const std::filesystem::path& path) {
     if (std::filesystem::is_directory(path, error)) throw FileError("is a folder");
     const File file(std::fopen(path.c_str(), "rb"));
     if (!file) throw FileError("cannot open: " + system_reason());
-    std::array<unsigned char, kSignatureBytes> head{};
-    const std::size_t head_size = std::fread(head.data(), 1, head.size(), file.get());
-    if (std::ferror(file.get())) throw FileError("cannot read: " + system_reason());
-    if (head_size == 0) throw FileError("empty file");
-    const auto format = format_from_signature(std::span(head.data(), head_size));
+    return decode_image(read_whole(file.get(), path));
+}
+
+Image decode_image(std::span<const unsigned char> bytes) {
+    if (bytes.empty()) throw FileError("empty file");
+    const auto format = format_from_signature(bytes);
     if (!format) throw FileError("not a PNG or JPEG file");
-    std::rewind(file.get());
-    if (*format == ImageFormat::png) return read_png(file.get());
-    return read_jpeg(read_rest(file.get(), path));
+    if (*format == ImageFormat::png) return read_png(bytes);
+    return read_jpeg(bytes);
 }
 
 void write_image(std::FILE* file, const Image& image, ImageFormat format, int quality) {

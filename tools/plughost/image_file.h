@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <span>
 
 #include "image.h"
 #include "image_format.h"
@@ -14,6 +15,10 @@ namespace varnelle::plughost {
 // The format comes from the file's first bytes. Throws FileError for a missing, empty,
 // unsupported, corrupt, truncated or oversized file.
 Image read_image(const std::filesystem::path& path);
+
+// What read_image does once it holds the file's bytes: the format from the first bytes, then the
+// decoder. Throws FileError for an empty, unsupported, corrupt, truncated or oversized image.
+Image decode_image(std::span<const unsigned char> bytes);
 
 // quality applies to JPEG alone. Throws FileError.
 void write_image(std::FILE* file, const Image& image, ImageFormat format, int quality);

@@ -3,7 +3,6 @@
 #ifndef VARNELLE_PLUGHOST_IMAGE_FORMAT_H
 #define VARNELLE_PLUGHOST_IMAGE_FORMAT_H
 
-#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -17,8 +16,6 @@ std::optional<ImageFormat> format_from_extension(std::string_view path);
 
 // An input's format from its first bytes, whatever its name says.
 std::optional<ImageFormat> format_from_signature(std::span<const unsigned char> head);
-
-inline constexpr std::size_t kSignatureBytes = 8;
 
 }  // namespace varnelle::plughost
 

@@ -22,9 +22,9 @@ struct PngImage {
 
 }  // namespace
 
-Image read_png(std::FILE* file) {
+Image read_png(std::span<const unsigned char> bytes) {
     PngImage png;
-    if (png_image_begin_read_from_stdio(&png.image, file) == 0) {
+    if (png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size()) == 0) {
         png.fail("bad PNG");
     }
     Image image = allocate_image(png.image.width, png.image.height);

@@ -4,13 +4,14 @@
 #define VARNELLE_PLUGHOST_PNG_CODEC_H
 
 #include <cstdio>
+#include <span>
 
 #include "image.h"
 
 namespace varnelle::plughost {
 
-// Reads from the start of file. Images without alpha get alpha 255. Throws FileError.
-Image read_png(std::FILE* file);
+// Decodes a whole PNG file held in memory. Images without alpha get alpha 255. Throws FileError.
+Image read_png(std::span<const unsigned char> bytes);
 
 // Writes BGRA with its alpha. Throws FileError.
 void write_png(std::FILE* file, const Image& image);
