@@ -132,26 +132,40 @@ const Layout kLayouts[] = {
 };
 
 // Images placed at a chosen misalignment inside larger blocks: whatever a kernel writes outside
-// the image, or to alpha, shows as a difference from the scalar kernel's blocks.
+// the image, or to alpha, shows as a difference from the scalar kernel's windows.
 struct PlacedImages {
     static constexpr std::size_t kMargin = 64;
     std::vector<std::uint8_t> source_block;
     std::vector<std::uint8_t> destination_block;
-    std::size_t offset;
+    std::size_t base;    // the first 64-byte boundary of the source block
+    std::size_t offset;  // where both images start: base plus the misalignment
+    std::size_t window;  // what is compared: the misalignment, the images and a margin after them
 
+    // Two objects made with the same arguments hold the same bytes in their windows, wherever
+    // their blocks were allocated.
     PlacedImages(std::size_t pixels, std::size_t misalignment, unsigned seed)
         : source_block(2 * kMargin + misalignment + pixels * kPixelBytes),
           destination_block(source_block.size()) {
-        fill_random(source_block.data(), source_block.size(), seed);
-        fill_random(destination_block.data(), destination_block.size(), seed + 1);
         const auto address = reinterpret_cast<std::uintptr_t>(source_block.data());
-        offset = (kMargin - address % kMargin) % kMargin + misalignment;
+        base = (kMargin - address % kMargin) % kMargin;
+        offset = base + misalignment;
+        window = misalignment + pixels * kPixelBytes + kMargin;
+        fill_random(source_block.data() + base, window, seed);
+        fill_random(destination_block.data() + base, window, seed + 1);
     }
-    PlacedImages(const PlacedImages&) = default;
 
     void run(filter::KernelFunction kernel, std::size_t pixels, bool in_place) {
         std::uint8_t* source = source_block.data() + offset;
         kernel(in_place ? source : destination_block.data() + offset, source, pixels, kTint);
+    }
+
+    std::vector<std::uint8_t> source_window() const { return window_of(source_block); }
+    std::vector<std::uint8_t> destination_window() const { return window_of(destination_block); }
+
+private:
+    std::vector<std::uint8_t> window_of(const std::vector<std::uint8_t>& block) const {
+        const auto first = block.begin() + static_cast<std::ptrdiff_t>(base);
+        return {first, first + static_cast<std::ptrdiff_t>(window)};
     }
 };
 
@@ -162,11 +176,11 @@ TEST_P(KernelTest, MatchesScalarAtEveryLengthAndPlacement) {
         for (std::size_t pixels = 1; pixels <= kMaxPixels; ++pixels) {
             SCOPED_TRACE(::testing::Message() << layout.name << ", " << pixels << " pixels");
             PlacedImages expected(pixels, layout.misalignment, static_cast<unsigned>(pixels));
-            PlacedImages actual = expected;
+            PlacedImages actual(pixels, layout.misalignment, static_cast<unsigned>(pixels));
             expected.run(filter::process_scalar, pixels, layout.in_place);
             actual.run(GetParam().run, pixels, layout.in_place);
-            ASSERT_EQ(actual.source_block, expected.source_block);
-            ASSERT_EQ(actual.destination_block, expected.destination_block);
+            ASSERT_EQ(actual.source_window(), expected.source_window());
+            ASSERT_EQ(actual.destination_window(), expected.destination_window());
         }
     }
 }
