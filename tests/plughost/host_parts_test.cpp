@@ -116,6 +116,15 @@ TEST_F(DecodeImageTest, WholeFilesDecodeAndEveryCutIntoTheDataIsRefused) {
     }
 }
 
+// Without a gamma chunk, 16-bit samples are the same sRGB-encoded values as 8-bit ones: 0x8080
+// is the 8-bit 128, not a linear value to re-encode.
+TEST(DecodeImage, SixteenBitSamplesKeepTheirEncoding) {
+    const std::string file = png_grey16(0x8080);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+    EXPECT_EQ(pixels_of(decode_image(std::span(bytes, file.size()))),
+              (std::vector<Bgra>{{128, 128, 128, 255}}));
+}
+
 TEST(SplitRows, CoversEveryRowOnceInNearlyEqualBands) {
     for (const std::int32_t height : {1, 2, 7, 64, 1001}) {
         for (const unsigned bands : {1u, 2u, 3u, 8u, 256u}) {

@@ -102,6 +102,22 @@ std::string png_header_only(std::uint32_t width, std::uint32_t height) {
            png_chunk("IEND", "");
 }
 
+std::string png_grey16(std::uint16_t level) {
+    const std::string header = big_endian(1) + big_endian(1) + std::string("\x10\x00\0\0\0", 5);
+    // One row: filter byte 0, then the sample, big-endian.
+    const std::string row{'\0', static_cast<char>(level >> 8), static_cast<char>(level & 0xFF)};
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (const char c : row) {
+        a = (a + static_cast<unsigned char>(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    // A zlib stream holding one stored deflate block: no compressor needed.
+    const std::string zlib = std::string("\x78\x01\x01\x03\x00\xfc\xff", 7) + row + big_endian((b << 16) | a);
+    return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + png_chunk("IDAT", zlib) +
+           png_chunk("IEND", "");
+}
+
 std::vector<std::string> folder_listing(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {

@@ -36,6 +36,9 @@ void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 // A PNG holding only a header that claims width x height pixels.
 std::string png_header_only(std::uint32_t width, std::uint32_t height);
 
+// A 1 x 1 16-bit greyscale PNG with no gamma or colour-space chunk.
+std::string png_grey16(std::uint16_t level);
+
 // Names in a folder, sorted.
 std::vector<std::string> folder_listing(const std::filesystem::path& folder);
 

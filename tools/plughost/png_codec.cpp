@@ -29,6 +29,9 @@ Image read_png(std::span<const unsigned char> bytes) {
     }
     Image image = allocate_image(png.image.width, png.image.height);
     png.image.format = PNG_FORMAT_BGRA;
+    // Otherwise 16-bit samples without a colour-space chunk are taken as linear light and
+    // re-encoded, which brightens every mid-tone.
+    png.image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     if (png_image_finish_read(&png.image, nullptr, image.pixels.get(),
                               static_cast<png_int_32>(image.stride()), nullptr) == 0) {
         png.fail("bad PNG");
