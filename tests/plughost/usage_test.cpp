@@ -34,6 +34,18 @@ TEST_F(UsageTest, MissingModuleFailsWithItsPath) {
     EXPECT_NE(run.err.find((dir_ / "none.so").string()), std::string::npos) << run.err;
 }
 
+// A bare file name means the file in the current folder, not one on the loader's search path.
+TEST_F(UsageTest, BareModuleNameIsTheFileInTheCurrentFolder) {
+    const auto module = std::filesystem::path(plughost_program()).parent_path() / "varnelle.so";
+    std::filesystem::copy_file(module, dir_ / "varnelle.so");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    const RunResult run = run_plughost({"info", "--module", "varnelle.so"}, dir_);
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("\"Varnelle\""), std::string::npos) << run.out;
+}
+
 TEST_F(UsageTest, HelpAndVersionExitZero) {
     const RunResult help = run_plughost({"--help"}, dir_);
     EXPECT_EQ(help.exit_code, 0);

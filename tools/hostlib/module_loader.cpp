@@ -46,10 +46,16 @@ void resolve(void* handle, const std::string& path, const char* name, Fn& out) {
     out = reinterpret_cast<Fn>(symbol);
 }
 
+// A bare file name would send the system loader through its search path, possibly to another
+// file of that name; a module path always means that file.
+std::string explicit_path(const std::string& path) {
+    return path.find_first_of("/\\") == std::string::npos ? "./" + path : path;
+}
+
 }  // namespace
 
 LoadedModule::LoadedModule(const std::string& path) : path_(path) {
-    handle_ = open_library(path);
+    handle_ = open_library(explicit_path(path));
     if (handle_ == nullptr) {
         throw std::runtime_error(path + ": cannot load module: " + last_error());
     }
