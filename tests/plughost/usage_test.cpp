@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Args{"apply", "--jobs", "-3", "in.png", "out.png"},
                       Args{"apply", "--quality", "101", "in.png", "out.png"},
                       Args{"apply", "--frobnicate", "in.png", "out.png"},
-                      Args{"info", "extra"}, Args{"info", "--jobs", "2"}));
+                      Args{"info", "extra"}, Args{"info", "--jobs", "2"},
+                      Args{"info", "--quality", "50"}));
 
 }  // namespace
 }  // namespace varnelle::test

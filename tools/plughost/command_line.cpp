@@ -117,6 +117,7 @@ Options parse_command_line(std::span<const std::string_view> args) {
     std::optional<std::string_view> command;
     std::vector<std::string> positionals;
     bool color_given = false;
+    bool quality_given = false;
     bool value_given = false;
     while (!reader.done()) {
         const std::string_view arg = reader.take();
@@ -150,6 +151,7 @@ Options parse_command_line(std::span<const std::string_view> args) {
             const auto quality = parse_integer(reader.value_of(arg), 1, 100);
             if (!quality) throw UsageError("--quality takes a whole number from 1 to 100");
             options.quality = static_cast<int>(*quality);
+            quality_given = true;
         } else if (arg == "--out-dir") {
             options.out_dir = reader.value_of(arg);
             if (options.out_dir.empty()) throw UsageError("--out-dir needs a folder");
@@ -164,7 +166,8 @@ Options parse_command_line(std::span<const std::string_view> args) {
     if (color_given && value_given) throw UsageError("--color and --value exclude each other");
     if (!command) throw UsageError("no command; use info or apply");
     if (*command == "info") {
-        if (!positionals.empty() || options.value || options.jobs != 0 || !options.out_dir.empty()) {
+        if (!positionals.empty() || options.value || options.jobs != 0 || quality_given ||
+            !options.out_dir.empty()) {
             throw UsageError("info takes only --module");
         }
         options.command = Command::info;
