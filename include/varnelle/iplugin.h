@@ -39,8 +39,10 @@ public:
     // 13: filters source into destination, both width x height pixels of 4 bytes (blue, green,
     // red, alpha), rows packed with a stride of width * 4, at most 2^29 pixels. Reads only
     // parameters->value, first of all, also for an empty image. Writes bytes 0-2 of every
-    // destination pixel; alpha is neither read nor written. destination may equal source; a
-    // partial overlap has no defined result. Width or height <= 0 touches neither buffer.
+    // destination pixel; the source's alpha is not used and the destination's keeps its value (it
+    // may be stored back unchanged, so no other thread may write it meanwhile). destination may
+    // equal source; a partial overlap has no defined result. Width or height <= 0 touches neither
+    // buffer.
     virtual void Process(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width,
                          std::int32_t height, const PluginParameter* parameters) = 0;
     virtual void Abort() = 0;                           // 14

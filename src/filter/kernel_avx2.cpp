@@ -15,8 +15,6 @@ namespace varnelle::filter {
 namespace {
 
 constexpr std::size_t kLanes = 8;
-// The hardware prefetcher of the machines measured falls behind a stream this slow.
-constexpr std::size_t kPrefetchAhead = 2048;
 
 // The luma of eight pixels in single precision, four per half.
 struct Luma {

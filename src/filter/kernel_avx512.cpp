@@ -24,8 +24,6 @@ namespace {
 
 constexpr std::size_t kLanes = 16;
 constexpr std::uint64_t kColourBytes = 0x7777777777777777u;  // bytes 0-2 of every pixel
-// The hardware prefetcher of the machines measured falls behind a stream this slow.
-constexpr std::size_t kPrefetchAhead = 2048;
 
 // The luma of sixteen pixels in single precision, eight per half.
 struct Luma {

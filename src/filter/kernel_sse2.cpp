@@ -14,8 +14,6 @@ namespace varnelle::filter {
 namespace {
 
 constexpr std::size_t kLanes = 4;
-// The hardware prefetcher of the machines measured falls behind a stream this slow.
-constexpr std::size_t kPrefetchAhead = 2048;
 
 // The root of the luma of two pixels, in the low two floats; the same steps as grey_level.
 __m128 root_of_luma(__m128 green, __m128 red, __m128 blue) {

@@ -11,8 +11,9 @@
 
 namespace varnelle::filter {
 
-// Filters `pixels` packed pixels and writes exactly the colour bytes process_scalar writes, never
-// the alpha bytes. destination may equal source.
+// Filters `pixels` packed pixels and writes exactly the colour bytes process_scalar writes.
+// Destination alpha keeps its value: the AVX-512 kernel leaves it unwritten, the SSE2 and AVX2 ones
+// store back what they just loaded. destination may equal source.
 using KernelFunction = void (*)(std::uint8_t* destination, const std::uint8_t* source,
                                 std::size_t pixels, Tint tint);
 
@@ -22,6 +23,10 @@ enum CpuFeature : std::uint32_t {
     kAvx2 = 1u << 1,
     kAvx512 = 1u << 2,  // F and BW, with 512-bit and mask registers enabled
 };
+
+// How far ahead the vector kernels prefetch: the hardware prefetcher of the machines measured
+// falls behind a stream this slow.
+inline constexpr std::size_t kPrefetchAhead = 2048;
 
 struct Kernel {
     const char* name;
