@@ -1,8 +1,6 @@
 # Installs the module and the headers a host compiles against.
 include(GNUInstallDirs)
 
-install(TARGETS varnelle
-  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}/varnelle"
-  RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
-)
+# A loadable module, not a link library: on every platform, the DLL too, it goes to LIBRARY.
+install(TARGETS varnelle LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}/varnelle")
 install(DIRECTORY include/varnelle DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
