@@ -83,20 +83,25 @@ void watch_allocations() {
 // Invariants of every decoded image; a JPEG has no alpha, so each of its pixels gets 255, which
 // also shows the decoder wrote the whole buffer.
 void check(const Image& image, bool opaque) {
-    if (image.width <= 0 || image.height <= 0) fail("image without pixels", image);
-    const auto pixels = static_cast<std::uint64_t>(image.width) *
-                        static_cast<std::uint64_t>(image.height);
-    if (pixels > kMaxPixels) fail("image above 2^29 pixels", image);
-    if (!image.pixels) fail("image without a buffer", image);
+    if (image.width <= 0 || image.height <= 0)
+        fail("image without pixels", image);
+    const auto pixels =
+        static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height);
+    if (pixels > kMaxPixels)
+        fail("image above 2^29 pixels", image);
+    if (!image.pixels)
+        fail("image without a buffer", image);
     const std::size_t bytes = image.stride() * static_cast<std::size_t>(image.height);
-    if (image.stride() != static_cast<std::size_t>(image.width) * 4) fail("wrong stride", image);
+    if (image.stride() != static_cast<std::size_t>(image.width) * 4)
+        fail("wrong stride", image);
 #ifdef VARNELLE_ASAN
     if (__sanitizer_get_allocated_size(image.pixels.get()) != bytes) {
         fail("buffer is not width * height * 4 bytes", image);
     }
 #endif
     for (std::size_t i = 3; opaque && i < bytes; i += 4) {
-        if (image.pixels[i] != 255) fail("JPEG pixel not opaque", image);
+        if (image.pixels[i] != 255)
+            fail("JPEG pixel not opaque", image);
     }
 }
 
@@ -106,10 +111,13 @@ __attribute__((section("__libfuzzer_extra_counters"))) std::uint8_t outcome_coun
 // A word that names what the input chose rather than the kind of error: a number, a chunk name
 // ("IHDR:", "bKGD:"), a marker code ("0xd9").
 bool is_input_word(std::string_view word) {
-    if (!word.empty() && word.back() == ':') return true;
+    if (!word.empty() && word.back() == ':')
+        return true;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        if (word[i] >= '0' && word[i] <= '9') return true;
-        if (i > 0 && word[i] >= 'A' && word[i] <= 'Z') return true;
+        if (word[i] >= '0' && word[i] <= '9')
+            return true;
+        if (i > 0 && word[i] >= 'A' && word[i] <= 'Z')
+            return true;
     }
     return false;
 }
@@ -122,8 +130,10 @@ void mark_outcome(std::string_view text, std::uint64_t more = 0) {
         const std::size_t end = std::min(text.find(' '), text.size());
         const std::string_view word = text.substr(0, end);
         text.remove_prefix(std::min(end + 1, text.size()));
-        if (is_input_word(word)) continue;
-        for (const char c : word) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+        if (is_input_word(word))
+            continue;
+        for (const char c : word)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
         hash = (hash ^ ' ') * 1099511628211u;
     }
     outcome_counters[hash % sizeof outcome_counters] = 1;
@@ -139,7 +149,8 @@ void repair_png_crcs(std::vector<std::uint8_t>& file) {
     std::size_t at = 8;
     while (file.size() - at >= 12) {
         const std::uint32_t length = big_endian(&file[at]);
-        if (length > file.size() - at - 12) break;
+        if (length > file.size() - at - 12)
+            break;
         const std::uint8_t* type_and_data = &file[at + 4];
         const auto crc = static_cast<std::uint32_t>(
             crc32(crc32(0, nullptr, 0), type_and_data, static_cast<uInt>(length) + 4));
@@ -159,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     largest_allocation = 0;
     std::vector<std::uint8_t> file(data, data + size);
     const auto format = varnelle::plughost::format_from_signature(file);
-    if (format == ImageFormat::png) repair_png_crcs(file);
+    if (format == ImageFormat::png)
+        repair_png_crcs(file);
     std::string outcome;
     std::uint64_t size_class = 0;
     try {
@@ -176,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    if (largest_allocation <= kQuickBytes) mark_outcome(outcome, size_class);
+    if (largest_allocation <= kQuickBytes)
+        mark_outcome(outcome, size_class);
     return 0;
 }

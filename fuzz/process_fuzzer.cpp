@@ -33,10 +33,12 @@ constexpr int kMaxHeight = 8;
 
 // Sizes whose image is empty however large the other side: no buffer byte may be touched.
 constexpr std::int32_t kExtremes[] = {std::numeric_limits<std::int32_t>::min(),
-                                      std::numeric_limits<std::int32_t>::max(), -1, 0, 1 << 29,
+                                      std::numeric_limits<std::int32_t>::max(),
+                                      -1,
+                                      0,
+                                      1 << 29,
                                       1};
-constexpr std::int32_t kNonPositive[] = {std::numeric_limits<std::int32_t>::min(), -1, 0,
-                                         -65536};
+constexpr std::int32_t kNonPositive[] = {std::numeric_limits<std::int32_t>::min(), -1, 0, -65536};
 
 struct Input {
     bool in_place = false;
@@ -113,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    const std::size_t bytes = static_cast<std::size_t>(in.width) *
-                              static_cast<std::size_t>(in.height) * kPixelBytes;
+    const std::size_t bytes =
+        static_cast<std::size_t>(in.width) * static_cast<std::size_t>(in.height) * kPixelBytes;
     std::vector<std::uint8_t> source(bytes, 0);
     std::vector<std::uint8_t> prior(bytes, 0);
     for (std::size_t i = 0; i < bytes && in.pixel_bytes > 0; ++i) {

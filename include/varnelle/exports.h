@@ -14,8 +14,8 @@ typedef struct IPlugin IPlugin;
 #endif
 
 // Constant answers, callable at any time while the module is loaded, without any object.
-const char* GetPluginName(void);   // the same text as IPlugin::GetName
-const char* GetPluginID(void);     // reverse-domain identifier
+const char* GetPluginName(void);  // the same text as IPlugin::GetName
+const char* GetPluginID(void);    // reverse-domain identifier
 int32_t GetCategory(void);
 
 // A new, distinct object, ready for every operation. Throws std::bad_alloc when memory is

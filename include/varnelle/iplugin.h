@@ -21,21 +21,21 @@ public:
     IPlugin(const IPlugin&) = delete;
     IPlugin& operator=(const IPlugin&) = delete;
 
-    virtual const char* GetName() = 0;                  // 0: display name
-    virtual const char* GetDescription() = 0;           // 1: one-line description
-    virtual std::int32_t GetVersion() = 0;              // 2
-    virtual std::int32_t GetParameterCount() = 0;       // 3
-    virtual std::int32_t GetIconColor() = 0;            // 4: packed colour
-    virtual std::int32_t GetBackgroundColor() = 0;      // 5: packed colour
-    virtual std::int32_t GetPreviewSize() = 0;          // 6
-    virtual std::int32_t SupportsPreview() = 0;         // 7
+    virtual const char* GetName() = 0;              // 0: display name
+    virtual const char* GetDescription() = 0;       // 1: one-line description
+    virtual std::int32_t GetVersion() = 0;          // 2
+    virtual std::int32_t GetParameterCount() = 0;   // 3
+    virtual std::int32_t GetIconColor() = 0;        // 4: packed colour
+    virtual std::int32_t GetBackgroundColor() = 0;  // 5: packed colour
+    virtual std::int32_t GetPreviewSize() = 0;      // 6
+    virtual std::int32_t SupportsPreview() = 0;     // 7
     // 8: fills *parameter with the description and initial value of parameter `index` and returns
     // 1. Writes name bytes 0-6 and the five numeric fields, nothing else; reads nothing.
     virtual std::int32_t GetParameter(PluginParameter* parameter, std::int32_t index) = 0;
-    virtual std::int32_t GetPresetCount() = 0;          // 9
-    virtual void BeginSession() = 0;                    // 10
-    virtual std::int32_t NeedsWholeImage() = 0;         // 11
-    virtual void EndSession() = 0;                      // 12
+    virtual std::int32_t GetPresetCount() = 0;   // 9
+    virtual void BeginSession() = 0;             // 10
+    virtual std::int32_t NeedsWholeImage() = 0;  // 11
+    virtual void EndSession() = 0;               // 12
     // 13: filters source into destination, both width x height pixels of 4 bytes (blue, green,
     // red, alpha), rows packed with a stride of width * 4, at most 2^29 pixels. Reads only
     // parameters->value, first of all, also for an empty image. Writes bytes 0-2 of every
@@ -45,11 +45,11 @@ public:
     // buffer.
     virtual void Process(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width,
                          std::int32_t height, const PluginParameter* parameters) = 0;
-    virtual void Abort() = 0;                           // 14
-    virtual std::int32_t GetBorderSize() = 0;           // 15
-    virtual std::int32_t GetFlags() = 0;                // 16
-    virtual std::int32_t IsThreadSafe() = 0;            // 17
-    virtual std::int32_t SupportsInPlace() = 0;         // 18
+    virtual void Abort() = 0;                    // 14
+    virtual std::int32_t GetBorderSize() = 0;    // 15
+    virtual std::int32_t GetFlags() = 0;         // 16
+    virtual std::int32_t IsThreadSafe() = 0;     // 17
+    virtual std::int32_t SupportsInPlace() = 0;  // 18
 
 protected:
     IPlugin() = default;

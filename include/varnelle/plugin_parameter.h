@@ -15,12 +15,12 @@ extern "C" {
 // (read by Process). The host owns every record; a plug-in keeps no pointer to one after a call.
 // Hosts may make the record larger: a plug-in never touches a byte from offset 292 on.
 typedef struct PluginParameter {
-    char name[256];    // NUL-terminated 8-bit text
-    double value;      // current value; for a colour, a packed colour (see below)
+    char name[256];  // NUL-terminated 8-bit text
+    double value;    // current value; for a colour, a packed colour (see below)
     double minimum;
     double maximum;
     double auxValue;
-    int32_t kind;      // 4: the value is a packed colour
+    int32_t kind;  // 4: the value is a packed colour
 } PluginParameter;
 
 // A packed colour is 0x00BBGGRR: red in bits 0-7, green in 8-15, blue in 16-23, carried exactly as

@@ -64,9 +64,9 @@ struct Luma {
 
 // The rest of grey_level and the tint: sixteen filtered pixels with alpha 0.
 [[gnu::target("avx512f,avx512bw")]] __m512i filtered(Luma luma, __m512i raise, __m512i lower) {
-    const __m512 root = _mm512_castpd_ps(_mm512_insertf64x4(
-        _mm512_castpd256_pd512(_mm256_castps_pd(root_of(luma.low))),
-        _mm256_castps_pd(root_of(luma.high)), 1));
+    const __m512 root = _mm512_castpd_ps(
+        _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(root_of(luma.low))),
+                           _mm256_castps_pd(root_of(luma.high)), 1));
     // The roots are within [0, 1], so the products are within [0, 255] and convert exactly.
     const __m512i grey = _mm512_cvttps_epi32(_mm512_mul_ps(root, _mm512_set1_ps(kChannelScale)));
     const __m512i grey3 = _mm512_or_si512(_mm512_or_si512(grey, _mm512_slli_epi32(grey, 8)),

@@ -80,8 +80,8 @@ static void check_object(void* object, const char* module_name) {
     static const struct {
         int position;
         int32_t answer;
-    } integers[] = {{2, 1},  {3, 1},  {4, 0x483D38}, {5, 0x828282}, {6, 70}, {7, 1},
-                    {9, 0},  {11, 0}, {15, 0},       {16, 0},       {17, 1}, {18, 1}};
+    } integers[] = {{2, 1}, {3, 1},  {4, 0x483D38}, {5, 0x828282}, {6, 70}, {7, 1},
+                    {9, 0}, {11, 0}, {15, 0},       {16, 0},       {17, 1}, {18, 1}};
     char what[64];
     size_t i;
 

@@ -48,9 +48,9 @@ TEST_F(ImageLayoutTest, EachPixelIsFilteredOnItsOwn) {
 // Buffers in inaccessible memory: any touched byte crashes the test.
 TEST_F(ImageLayoutTest, EmptyOrNegativeSizesTouchNoByte) {
     GuardedBuffer nothing(0);
-    const std::pair<int, int> sizes[] = {{0, 0},  {0, 5},          {5, 0},   {-1, 5},
-                                         {5, -1}, {-3, -3},        {-1, -1}, {INT32_MIN, 1},
-                                         {1, INT32_MIN}, {INT32_MIN, INT32_MIN}};
+    const std::pair<int, int> sizes[] = {
+        {0, 0},   {0, 5},   {5, 0},         {-1, 5},        {5, -1},
+        {-3, -3}, {-1, -1}, {INT32_MIN, 1}, {1, INT32_MIN}, {INT32_MIN, INT32_MIN}};
     for (const auto& [width, height] : sizes) {
         process(nothing.data(), nothing.data(), width, height, kInitialColor);
     }

@@ -102,18 +102,18 @@ TEST_P(EveryColourTest, MatchesScalar) {
         filter::process_scalar(expected.data(), source.data(), kColours, tint);
         kernel.run(actual.data(), source.data(), kColours, tint);
         const std::size_t at = first_different_pixel(expected.data(), actual.data(), kBytes);
-        ASSERT_EQ(at, std::string::npos) << "blue " << blue << ", green " << (at >> 8) << ", red "
-                                         << (at & 0xFF);
+        ASSERT_EQ(at, std::string::npos)
+            << "blue " << blue << ", green " << (at >> 8) << ", red " << (at & 0xFF);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kernels, EveryColourTest,
-    ::testing::Combine(::testing::ValuesIn(supported_vector_kernels()),
-                       ::testing::ValuesIn(kChosenValues)),
-    [](const ::testing::TestParamInfo<EveryColourTest::ParamType>& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Kernels, EveryColourTest,
+                         ::testing::Combine(::testing::ValuesIn(supported_vector_kernels()),
+                                            ::testing::ValuesIn(kChosenValues)),
+                         [](const ::testing::TestParamInfo<EveryColourTest::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 // ---- Lengths and buffers ----
 
@@ -127,8 +127,8 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
-    {"aligned", 0, false}, {"aligned in place", 0, true},   {"off by 1", 1, false},
-    {"off by 1 in place", 1, true}, {"off by 4", 4, false}, {"off by 4 in place", 4, true},
+    {"aligned", 0, false},          {"aligned in place", 0, true}, {"off by 1", 1, false},
+    {"off by 1 in place", 1, true}, {"off by 4", 4, false},        {"off by 4 in place", 4, true},
 };
 
 // Images placed at a chosen misalignment inside larger blocks: whatever a kernel writes outside
@@ -200,8 +200,8 @@ TEST_P(KernelTest, TouchesNothingPastTheEnds) {
         GetParam().run(source.data(), source.data(), pixels, kTint);
         for (std::size_t i = 0; i < bytes; i += kPixelBytes) {
             ASSERT_EQ(std::memcmp(destination.data() + i, &expected[i], 3), 0) << "pixel " << i / 4;
-            ASSERT_EQ(std::memcmp(source.data() + i, &expected[i], 3), 0) << "in place, pixel "
-                                                                          << i / 4;
+            ASSERT_EQ(std::memcmp(source.data() + i, &expected[i], 3), 0)
+                << "in place, pixel " << i / 4;
         }
     }
 }

@@ -40,8 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{1327728.0, 112, 66, 20}, DecodeCase{255.0, 255, 0, 0},
         DecodeCase{16711680.0, 0, 0, 255},
         // Fractions truncate toward zero.
-        DecodeCase{1327728.999, 112, 66, 20}, DecodeCase{0.99, 0, 0, 0},
-        DecodeCase{-0.5, 0, 0, 0}, DecodeCase{-0.0, 0, 0, 0},
+        DecodeCase{1327728.999, 112, 66, 20}, DecodeCase{0.99, 0, 0, 0}, DecodeCase{-0.5, 0, 0, 0},
+        DecodeCase{-0.0, 0, 0, 0},
         // Beyond the range blue keeps bits 16-31 unmasked.
         DecodeCase{16777216.0, 0, 0, 256}, DecodeCase{2147483647.0, 255, 255, 32767},
         DecodeCase{2147483647.75, 255, 255, 32767},

@@ -18,8 +18,7 @@ struct ColorCase {
     Bgra expected;  // what a grey-level-128 pixel becomes
 };
 
-class ApplyColorTest : public ScratchFolderTest,
-                       public ::testing::WithParamInterface<ColorCase> {};
+class ApplyColorTest : public ScratchFolderTest, public ::testing::WithParamInterface<ColorCase> {};
 
 TEST_P(ApplyColorTest, Grey128PixelTakesTheChosenColour) {
     const Bgra transparent_grey{kGrey128.blue, kGrey128.green, kGrey128.red, 0};
@@ -76,8 +75,8 @@ TEST_F(ApplyTest, BandedResultEqualsOneCall) {
     write_png_file(dir_ / "in.png", noise_image(61, 37, 7));
     const auto apply_with_jobs = [&](const std::string& jobs) {
         const auto out = dir_ / ("out-" + jobs + ".png");
-        const RunResult run = run_plughost(
-            {"apply", "--jobs", jobs, (dir_ / "in.png").string(), out.string()}, dir_);
+        const RunResult run =
+            run_plughost({"apply", "--jobs", jobs, (dir_ / "in.png").string(), out.string()}, dir_);
         EXPECT_EQ(run.exit_code, 0) << run.err;
         return pixels_of(read_image_file(out));
     };
@@ -119,10 +118,10 @@ TEST_F(ApplyTest, ManyFilesGoIntoOutDirWithSummaryAndNoProgressOffTerminal) {
     std::filesystem::create_directories(dir_ / "in");
     write_png_file(dir_ / "in" / "a.png", noise_image(5, 3, 1));
     write_jpeg_file(dir_ / "in" / "b.jpg", noise_image(9, 9, 2));
-    const RunResult run = run_plughost({"apply", (dir_ / "in" / "a.png").string(),
-                                        (dir_ / "in" / "b.jpg").string(), "--out-dir",
-                                        (dir_ / "out" / "new").string()},
-                                       dir_);
+    const RunResult run =
+        run_plughost({"apply", (dir_ / "in" / "a.png").string(), (dir_ / "in" / "b.jpg").string(),
+                      "--out-dir", (dir_ / "out" / "new").string()},
+                     dir_);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(folder_listing(dir_ / "out" / "new"), (std::vector<std::string>{"a.png", "b.jpg"}));
     EXPECT_NE(run.out.find("2 files: 2 filtered, 0 failed"), std::string::npos) << run.out;

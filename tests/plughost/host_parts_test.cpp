@@ -28,11 +28,11 @@ TEST(ParseColor, RedComesFirstAndPacksAs00BBGGRR) {
         std::string_view text;
         std::optional<std::uint32_t> packed;
     } cases[] = {
-        {"#704214", 0x144270u}, {"704214", 0x144270u}, {"#FF0000", 0x0000FFu},
-        {"#00ff00", 0x00FF00u}, {"#0000Ff", 0xFF0000u}, {"#000000", 0u},
-        {"#FFFFFF", 0xFFFFFFu}, {"", std::nullopt}, {"#", std::nullopt},
-        {"#12345", std::nullopt}, {"#1234567", std::nullopt}, {"#12345G", std::nullopt},
-        {"##123456", std::nullopt}, {" 123456", std::nullopt}, {"0x123456", std::nullopt},
+        {"#704214", 0x144270u},     {"704214", 0x144270u},      {"#FF0000", 0x0000FFu},
+        {"#00ff00", 0x00FF00u},     {"#0000Ff", 0xFF0000u},     {"#000000", 0u},
+        {"#FFFFFF", 0xFFFFFFu},     {"", std::nullopt},         {"#", std::nullopt},
+        {"#12345", std::nullopt},   {"#1234567", std::nullopt}, {"#12345G", std::nullopt},
+        {"##123456", std::nullopt}, {" 123456", std::nullopt},  {"0x123456", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_color(c.text), c.packed) << c.text;
@@ -61,8 +61,8 @@ TEST(ParseCommandLine, ReadsBothApplyForms) {
     EXPECT_EQ(single.inputs, std::vector<std::string>{"a.jpg"});
     EXPECT_EQ(single.output, "b.PNG");
 
-    const Options many = parse({"apply", "--out-dir", "out", "--color", "#102030", "--", "-x.png",
-                                "--y.jpg"});
+    const Options many =
+        parse({"apply", "--out-dir", "out", "--color", "#102030", "--", "-x.png", "--y.jpg"});
     EXPECT_EQ(many.out_dir, "out");
     EXPECT_EQ(many.value, 0x302010);
     EXPECT_EQ(many.inputs, (std::vector<std::string>{"-x.png", "--y.jpg"}));
@@ -78,8 +78,9 @@ TEST(ImageSize, RefusedBeforeAllocating) {
     const struct {
         std::uint64_t width, height;
     } refused[] = {
-        {0, 1}, {1, 0}, {(1u << 15) + 1, 1u << 14}, {23171, 23171}, {max32, max32},
-        {max32, 1}, {1u << 29, 1}, {1, max32},
+        {0, 1},         {1, 0},         {(1u << 15) + 1, 1u << 14},
+        {23171, 23171}, {max32, max32}, {max32, 1},
+        {1u << 29, 1},  {1, max32},
     };
     for (const auto& size : refused) {
         EXPECT_THROW(check_image_size(size.width, size.height), FileError)

@@ -21,7 +21,8 @@ std::uint32_t crc32(const std::string& bytes) {
     std::uint32_t crc = 0xFFFFFFFFu;
     for (const char c : bytes) {
         crc ^= static_cast<unsigned char>(c);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return ~crc;
 }
@@ -96,7 +97,8 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
 
 std::string png_header_only(std::uint32_t width, std::uint32_t height) {
     // 8-bit RGBA, no interlace.
-    const std::string header = big_endian(width) + big_endian(height) + std::string("\x08\x06\0\0\0", 5);
+    const std::string header =
+        big_endian(width) + big_endian(height) + std::string("\x08\x06\0\0\0", 5);
     // begin_read stops at the first IDAT; its contents never get read.
     return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + png_chunk("IDAT", "") +
            png_chunk("IEND", "");
@@ -113,7 +115,8 @@ std::string png_grey16(std::uint16_t level) {
         b = (b + a) % 65521;
     }
     // A zlib stream holding one stored deflate block: no compressor needed.
-    const std::string zlib = std::string("\x78\x01\x01\x03\x00\xfc\xff", 7) + row + big_endian((b << 16) | a);
+    const std::string zlib =
+        std::string("\x78\x01\x01\x03\x00\xfc\xff", 7) + row + big_endian((b << 16) | a);
     return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + png_chunk("IDAT", zlib) +
            png_chunk("IEND", "");
 }
@@ -131,8 +134,7 @@ void ScratchFolderTest::SetUp() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "-" + info->name();
     std::ranges::replace(name, '/', '-');
-    dir_ = fs::temp_directory_path() /
-           ("plughost-" + std::to_string(getpid()) + "-" + name);
+    dir_ = fs::temp_directory_path() / ("plughost-" + std::to_string(getpid()) + "-" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
 }

@@ -22,7 +22,8 @@ struct Bgra {
 // A pixel whose grey level is exactly 128: it takes the chosen colour unchanged.
 inline constexpr Bgra kGrey128{40, 86, 0, 255};
 
-plughost::Image make_image(std::int32_t width, std::int32_t height, const std::vector<Bgra>& pixels);
+plughost::Image make_image(std::int32_t width, std::int32_t height,
+                           const std::vector<Bgra>& pixels);
 plughost::Image noise_image(std::int32_t width, std::int32_t height, std::uint32_t seed);
 std::vector<Bgra> pixels_of(const plughost::Image& image);
 

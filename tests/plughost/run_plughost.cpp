@@ -13,8 +13,10 @@ namespace {
 std::string shell_quoted(const std::string& text) {
     std::string quoted = "'";
     for (const char c : text) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
     }
     return quoted + "'";
 }
@@ -27,12 +29,14 @@ RunResult run_plughost(const std::vector<std::string>& args, const std::filesyst
     const auto out_file = scratch / "stdout.txt";
     const auto err_file = scratch / "stderr.txt";
     std::string command = shell_quoted(plughost_program());
-    for (const std::string& arg : args) command += " " + shell_quoted(arg);
+    for (const std::string& arg : args)
+        command += " " + shell_quoted(arg);
     command += " >" + shell_quoted(out_file.string()) + " 2>" + shell_quoted(err_file.string()) +
                " </dev/null";
     const int status = std::system(command.c_str());
     RunResult result;
-    if (status != -1 && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (status != -1 && WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
     result.out = file_bytes(out_file);
     result.err = file_bytes(err_file);
     std::filesystem::remove(out_file);

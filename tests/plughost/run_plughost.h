@@ -10,7 +10,7 @@
 namespace varnelle::test {
 
 struct RunResult {
-    int exit_code = -1;   // -1 when the program did not exit normally
+    int exit_code = -1;  // -1 when the program did not exit normally
     std::string out;
     std::string err;
 };

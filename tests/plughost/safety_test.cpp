@@ -42,7 +42,8 @@ TEST_F(SafetyTest, BadFilesAreReportedAndTheBatchGoesOn) {
         const char* reason;  // part of the message
     };
     std::string corrupt_png = png;
-    for (std::size_t i = 40; i < corrupt_png.size() - 20; ++i) corrupt_png[i] ^= 0x5A;
+    for (std::size_t i = 40; i < corrupt_png.size() - 20; ++i)
+        corrupt_png[i] ^= 0x5A;
     const std::vector<BadFile> bad = {
         {"corrupt.png", corrupt_png, "bad PNG"},
         {"truncated.png", png.substr(0, png.size() / 2), "bad PNG"},
@@ -50,7 +51,7 @@ TEST_F(SafetyTest, BadFilesAreReportedAndTheBatchGoesOn) {
         {"garbage.jpg", "\xFF\xD8\xFF" + std::string(200, '\x11'), "bad JPEG"},
         {"empty.png", "", "empty file"},
         {"notes.png", "just some text\n", "not a PNG or JPEG file"},
-        {"huge.png", png_header_only(23171, 23171), 
+        {"huge.png", png_header_only(23171, 23171),
          "image of 23171 x 23171 pixels exceeds the limit of 2^29 pixels"},
     };
     std::vector<std::string> args{"apply", (in / "good.png").string()};
@@ -65,7 +66,8 @@ TEST_F(SafetyTest, BadFilesAreReportedAndTheBatchGoesOn) {
     EXPECT_EQ(run.exit_code, 1);
     for (const BadFile& file : bad) {
         EXPECT_TRUE(contains(run.err, (in / file.name).string() + ": " + file.reason))
-            << file.name << " in:\n" << run.err;
+            << file.name << " in:\n"
+            << run.err;
     }
     EXPECT_TRUE(contains(run.err, (in / "missing.png").string() + ": cannot open")) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 8) << "one line per bad file";
@@ -91,7 +93,8 @@ TEST_P(OutputOverInputTest, IsRefusedAndTheInputKept) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(contains(run.err, "refusing to write over it")) << run.err;
     EXPECT_EQ(file_bytes(input), before);
-    EXPECT_EQ(folder_listing(dir_), (std::vector<std::string>{"hard.png", "in.png", "link.png", "sub"}));
+    EXPECT_EQ(folder_listing(dir_),
+              (std::vector<std::string>{"hard.png", "in.png", "link.png", "sub"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Spellings, OutputOverInputTest,
@@ -113,10 +116,10 @@ TEST_F(SafetyTest, TwoInputsOfOneNameDoNotOverwriteEachOther) {
     fs::create_directories(dir_ / "y");
     write_png_file(dir_ / "x" / "p.png", noise_image(4, 4, 6));
     write_png_file(dir_ / "y" / "p.png", noise_image(4, 4, 7));
-    const RunResult run = run_plughost({"apply", (dir_ / "x" / "p.png").string(),
-                                        (dir_ / "y" / "p.png").string(), "--out-dir",
-                                        (dir_ / "out").string()},
-                                       dir_);
+    const RunResult run =
+        run_plughost({"apply", (dir_ / "x" / "p.png").string(), (dir_ / "y" / "p.png").string(),
+                      "--out-dir", (dir_ / "out").string()},
+                     dir_);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(contains(run.err, (dir_ / "y" / "p.png").string() + ": output")) << run.err;
     EXPECT_TRUE(contains(run.err, "already written")) << run.err;
@@ -166,8 +169,8 @@ TEST_F(SafetyTest, InterruptionLeavesNoTemporary) {
     write_png_file(dir_ / "in.png", noise_image(2500, 2500, 9));
     const std::string input = (dir_ / "in.png").string();
     const std::string output = (dir_ / "out" / "result.png").string();
-    const char* argv[] = {plughost_program(), "apply", "--jobs", "1", input.c_str(),
-                          output.c_str(), nullptr};
+    const char* argv[] = {plughost_program(), "apply",        "--jobs", "1",
+                          input.c_str(),      output.c_str(), nullptr};
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, plughost_program(), nullptr, nullptr,
                           const_cast<char* const*>(argv), environ),
@@ -177,7 +180,8 @@ TEST_F(SafetyTest, InterruptionLeavesNoTemporary) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!seen_temporary && std::chrono::steady_clock::now() < deadline) {
         seen_temporary = !folder_listing(dir_ / "out").empty();
-        if (!seen_temporary) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!seen_temporary)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     kill(child, SIGTERM);
     int status = 0;

@@ -62,7 +62,8 @@ TEST_P(BadUsageTest, ExitsWithTwoAndTouchesNoFile) {
     write_png_file(dir_ / "in.png", noise_image(2, 2, 1));
     std::vector<std::string> args = GetParam();
     for (std::string& arg : args) {
-        if (arg.ends_with(".png") || arg.ends_with(".gif")) arg = (dir_ / arg).string();
+        if (arg.ends_with(".png") || arg.ends_with(".gif"))
+            arg = (dir_ / arg).string();
     }
     const RunResult run = run_plughost(args, dir_);
     EXPECT_EQ(run.exit_code, 2);
@@ -84,9 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Args{"apply", "--jobs", "0", "in.png", "out.png"},
                       Args{"apply", "--jobs", "-3", "in.png", "out.png"},
                       Args{"apply", "--quality", "101", "in.png", "out.png"},
-                      Args{"apply", "--frobnicate", "in.png", "out.png"},
-                      Args{"info", "extra"}, Args{"info", "--jobs", "2"},
-                      Args{"info", "--quality", "50"}));
+                      Args{"apply", "--frobnicate", "in.png", "out.png"}, Args{"info", "extra"},
+                      Args{"info", "--jobs", "2"}, Args{"info", "--quality", "50"}));
 
 }  // namespace
 }  // namespace varnelle::test

@@ -102,9 +102,10 @@ TEST_F(ConcurrencyTest, EveryCallFromManyThreadsGivesTheSingleThreadedResult) {
             batches_made.arrive_and_wait();  // nobody reads the batches past here
 
             // Every export and operation, on an own object and on the shared one.
-            for (IPlugin* plugin : {batch[static_cast<std::size_t>(round) % batch.size()], shared}) {
-                const std::string difference = first_difference(observe_module(exports(), *plugin),
-                                                                expected);
+            for (IPlugin* plugin :
+                 {batch[static_cast<std::size_t>(round) % batch.size()], shared}) {
+                const std::string difference =
+                    first_difference(observe_module(exports(), *plugin), expected);
                 check(difference.empty(), round, difference + " differs");
             }
 

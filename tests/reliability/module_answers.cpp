@@ -13,7 +13,8 @@ namespace {
 constexpr std::int32_t kWidth = 13;
 constexpr std::int32_t kHeight = 5;
 // Initial colour, neutral grey, beyond the range, negative and not a number: every decoding path.
-constexpr double kColors[] = {1327728.0, 8421504.0, 16777216.0, -1.0, std::numeric_limits<double>::quiet_NaN()};
+constexpr double kColors[] = {1327728.0, 8421504.0, 16777216.0, -1.0,
+                              std::numeric_limits<double>::quiet_NaN()};
 
 std::vector<std::uint8_t> fixed_image() {
     std::vector<std::uint8_t> image(static_cast<std::size_t>(kWidth) * kHeight * 4);
@@ -60,15 +61,24 @@ ModuleAnswers observe_module(const host::ModuleExports& exports, IPlugin& plugin
 }
 
 std::string first_difference(const ModuleAnswers& a, const ModuleAnswers& b) {
-    if (a.plugin_name != b.plugin_name) return "GetPluginName";
-    if (a.plugin_id != b.plugin_id) return "GetPluginID";
-    if (a.category != b.category) return "GetCategory";
-    if (a.name != b.name) return "GetName";
-    if (a.description != b.description) return "GetDescription";
-    if (a.integers != b.integers) return "an integer answer";
-    if (a.get_parameter_result != b.get_parameter_result) return "GetParameter's result";
-    if (a.parameter_record != b.parameter_record) return "the record GetParameter filled";
-    if (a.processed != b.processed) return "the image Process made";
+    if (a.plugin_name != b.plugin_name)
+        return "GetPluginName";
+    if (a.plugin_id != b.plugin_id)
+        return "GetPluginID";
+    if (a.category != b.category)
+        return "GetCategory";
+    if (a.name != b.name)
+        return "GetName";
+    if (a.description != b.description)
+        return "GetDescription";
+    if (a.integers != b.integers)
+        return "an integer answer";
+    if (a.get_parameter_result != b.get_parameter_result)
+        return "GetParameter's result";
+    if (a.parameter_record != b.parameter_record)
+        return "the record GetParameter filled";
+    if (a.processed != b.processed)
+        return "the image Process made";
     return {};
 }
 

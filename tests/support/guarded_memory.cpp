@@ -38,8 +38,8 @@ GuardedBuffer::GuardedBuffer(std::size_t size) : size_(size) {
     VirtualProtect(static_cast<std::uint8_t*>(region_) + usable, page, PAGE_NOACCESS,
                    &old_protection);
 #else
-    region_ = mmap(nullptr, region_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                   -1, 0);
+    region_ =
+        mmap(nullptr, region_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (region_ == MAP_FAILED) {
         throw std::bad_alloc();
     }

@@ -16,9 +16,7 @@ namespace {
 #if defined(_WIN32)
 constexpr const char* kModuleFile = "varnelle.dll";
 
-std::string last_error() {
-    return "Windows error " + std::to_string(GetLastError());
-}
+std::string last_error() { return "Windows error " + std::to_string(GetLastError()); }
 void* open_library(const std::string& path) { return LoadLibraryA(path.c_str()); }
 void close_library(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 void* find_symbol(void* handle, const char* name) {

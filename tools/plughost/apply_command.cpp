@@ -53,7 +53,8 @@ void check_output(const Job& job, const std::vector<Job>& jobs,
 }
 
 unsigned job_count(const Options& options) {
-    if (options.jobs != 0) return options.jobs;
+    if (options.jobs != 0)
+        return options.jobs;
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : cores;
 }
@@ -64,14 +65,15 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
     PluginObject plugin(module.exports());
     PluginParameter parameter{};
     plugin->GetParameter(&parameter, 0);
-    if (options.value) parameter.value = *options.value;
+    if (options.value)
+        parameter.value = *options.value;
 
     if (!options.out_dir.empty()) {
         std::error_code error;
         fs::create_directories(options.out_dir, error);
         if (error) {
-            std::cerr << "plughost: " << options.out_dir << ": cannot create folder: "
-                      << error.message() << '\n';
+            std::cerr << "plughost: " << options.out_dir
+                      << ": cannot create folder: " << error.message() << '\n';
             return kExitFailed;
         }
     }
@@ -87,7 +89,8 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
         try {
             check_output(job, jobs, written);
             const auto format = format_from_extension(job.output.string());
-            if (!format) throw FileError("output must end in .png, .jpg or .jpeg");
+            if (!format)
+                throw FileError("output must end in .png, .jpg or .jpeg");
             Image image = read_image(job.input);
             process_in_bands(*plugin, image, parameter, threads);
             write_atomically(job.output, [&](std::FILE* file) {
@@ -104,7 +107,8 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
     }
     plugin->EndSession();
     progress.clear();
-    if (jobs.size() > 1) std::cout << progress.summary() << '\n';
+    if (jobs.size() > 1)
+        std::cout << progress.summary() << '\n';
     return progress.failed() == 0 ? kExitOk : kExitFailed;
 }
 

@@ -12,9 +12,12 @@ namespace {
 constexpr unsigned kMaxJobs = 256;
 
 std::optional<int> hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return std::nullopt;
 }
 
@@ -48,8 +51,10 @@ public:
     }
     std::string_view take_raw() { return args_[next_++]; }
     std::string_view value_of(std::string_view option) {
-        if (has_inline_value_) return inline_value_;
-        if (done()) throw UsageError(std::string(option) + " needs a value");
+        if (has_inline_value_)
+            return inline_value_;
+        if (done())
+            throw UsageError(std::string(option) + " needs a value");
         return args_[next_++];
     }
 
@@ -87,12 +92,15 @@ void check_apply(Options& options, std::vector<std::string>& positionals) {
 }  // namespace
 
 std::optional<std::uint32_t> parse_color(std::string_view text) {
-    if (text.starts_with('#')) text.remove_prefix(1);
-    if (text.size() != 6) return std::nullopt;
+    if (text.starts_with('#'))
+        text.remove_prefix(1);
+    if (text.size() != 6)
+        return std::nullopt;
     std::uint32_t rgb = 0;
     for (const char c : text) {
         const auto digit = hex_digit(c);
-        if (!digit) return std::nullopt;
+        if (!digit)
+            return std::nullopt;
         rgb = rgb << 4 | static_cast<std::uint32_t>(*digit);
     }
     const std::uint32_t red = rgb >> 16 & 0xFF;
@@ -104,10 +112,12 @@ std::optional<std::uint32_t> parse_color(std::string_view text) {
 std::optional<double> parse_number(std::string_view text) {
     // strtod rather than from_chars: it also reads hexadecimal floats, "inf" and "nan".
     const std::string copy(text);
-    if (copy.empty()) return std::nullopt;
+    if (copy.empty())
+        return std::nullopt;
     char* end = nullptr;
     const double number = std::strtod(copy.c_str(), &end);
-    if (end != copy.c_str() + copy.size()) return std::nullopt;
+    if (end != copy.c_str() + copy.size())
+        return std::nullopt;
     return number;
 }
 
@@ -122,7 +132,8 @@ Options parse_command_line(std::span<const std::string_view> args) {
     while (!reader.done()) {
         const std::string_view arg = reader.take();
         if (arg == "--") {
-            while (!reader.done()) positionals.emplace_back(reader.take_raw());
+            while (!reader.done())
+                positionals.emplace_back(reader.take_raw());
             break;
         }
         if (arg == "--help" || arg == "-h") {
@@ -135,26 +146,31 @@ Options parse_command_line(std::span<const std::string_view> args) {
             options.module_path = reader.value_of(arg);
         } else if (arg == "--color") {
             const auto packed = parse_color(reader.value_of(arg));
-            if (!packed) throw UsageError("--color takes #RRGGBB, six hexadecimal digits");
+            if (!packed)
+                throw UsageError("--color takes #RRGGBB, six hexadecimal digits");
             options.value = *packed;
             color_given = true;
         } else if (arg == "--value") {
             const auto number = parse_number(reader.value_of(arg));
-            if (!number) throw UsageError("--value takes a number");
+            if (!number)
+                throw UsageError("--value takes a number");
             options.value = *number;
             value_given = true;
         } else if (arg == "--jobs") {
             const auto jobs = parse_integer(reader.value_of(arg), 1, kMaxJobs);
-            if (!jobs) throw UsageError("--jobs takes a whole number from 1 to 256");
+            if (!jobs)
+                throw UsageError("--jobs takes a whole number from 1 to 256");
             options.jobs = static_cast<unsigned>(*jobs);
         } else if (arg == "--quality") {
             const auto quality = parse_integer(reader.value_of(arg), 1, 100);
-            if (!quality) throw UsageError("--quality takes a whole number from 1 to 100");
+            if (!quality)
+                throw UsageError("--quality takes a whole number from 1 to 100");
             options.quality = static_cast<int>(*quality);
             quality_given = true;
         } else if (arg == "--out-dir") {
             options.out_dir = reader.value_of(arg);
-            if (options.out_dir.empty()) throw UsageError("--out-dir needs a folder");
+            if (options.out_dir.empty())
+                throw UsageError("--out-dir needs a folder");
         } else if (arg.starts_with("-") && arg != "-") {
             throw UsageError("unknown option '" + std::string(arg) + "'");
         } else if (!command) {
@@ -163,8 +179,10 @@ Options parse_command_line(std::span<const std::string_view> args) {
             positionals.emplace_back(arg);
         }
     }
-    if (color_given && value_given) throw UsageError("--color and --value exclude each other");
-    if (!command) throw UsageError("no command; use info or apply");
+    if (color_given && value_given)
+        throw UsageError("--color and --value exclude each other");
+    if (!command)
+        throw UsageError("no command; use info or apply");
     if (*command == "info") {
         if (!positionals.empty() || options.value || options.jobs != 0 || quality_given ||
             !options.out_dir.empty()) {

@@ -17,13 +17,13 @@ enum class Command { help, version, info, apply };
 
 struct Options {
     Command command = Command::help;
-    std::string module_path;        // empty: the module beside the program
-    std::optional<double> value;    // from --color or --value; empty: the parameter's initial value
-    unsigned jobs = 0;              // 0: one per hardware thread
-    int quality = 90;               // JPEG output only
+    std::string module_path;      // empty: the module beside the program
+    std::optional<double> value;  // from --color or --value; empty: the parameter's initial value
+    unsigned jobs = 0;            // 0: one per hardware thread
+    int quality = 90;             // JPEG output only
     std::vector<std::string> inputs;
-    std::string output;             // INPUT OUTPUT form
-    std::string out_dir;            // INPUT... --out-dir DIR form
+    std::string output;   // INPUT OUTPUT form
+    std::string out_dir;  // INPUT... --out-dir DIR form
 };
 
 // Bad usage: the program prints the message and exits with kExitUsage.

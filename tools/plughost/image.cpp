@@ -2,8 +2,8 @@
 #include "image.h"
 
 #include <limits>
-#include <string>
 #include <new>
+#include <string>
 
 namespace varnelle::plughost {
 

@@ -23,13 +23,16 @@ std::string system_reason() { return std::strerror(errno); }
 std::vector<unsigned char> read_whole(std::FILE* file, const std::filesystem::path& path) {
     std::vector<unsigned char> bytes;
     std::error_code error;
-    if (const auto size = std::filesystem::file_size(path, error); !error) bytes.reserve(size);
+    if (const auto size = std::filesystem::file_size(path, error); !error)
+        bytes.reserve(size);
     std::array<unsigned char, 1 << 16> chunk;
     std::size_t count = 0;
     while ((count = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(count));
+        bytes.insert(bytes.end(), chunk.begin(),
+                     chunk.begin() + static_cast<std::ptrdiff_t>(count));
     }
-    if (std::ferror(file)) throw FileError("cannot read: " + system_reason());
+    if (std::ferror(file))
+        throw FileError("cannot read: " + system_reason());
     return bytes;
 }
 
@@ -37,17 +40,22 @@ std::vector<unsigned char> read_whole(std::FILE* file, const std::filesystem::pa
 
 Image read_image(const std::filesystem::path& path) {
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) throw FileError("is a folder");
+    if (std::filesystem::is_directory(path, error))
+        throw FileError("is a folder");
     const File file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw FileError("cannot open: " + system_reason());
+    if (!file)
+        throw FileError("cannot open: " + system_reason());
     return decode_image(read_whole(file.get(), path));
 }
 
 Image decode_image(std::span<const unsigned char> bytes) {
-    if (bytes.empty()) throw FileError("empty file");
+    if (bytes.empty())
+        throw FileError("empty file");
     const auto format = format_from_signature(bytes);
-    if (!format) throw FileError("not a PNG or JPEG file");
-    if (*format == ImageFormat::png) return read_png(bytes);
+    if (!format)
+        throw FileError("not a PNG or JPEG file");
+    if (*format == ImageFormat::png)
+        return read_png(bytes);
     return read_jpeg(bytes);
 }
 

@@ -16,8 +16,10 @@ std::optional<ImageFormat> format_from_extension(std::string_view path) {
     std::string extension(path.substr(dot + 1));
     std::ranges::transform(extension, extension.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == "png") return ImageFormat::png;
-    if (extension == "jpg" || extension == "jpeg") return ImageFormat::jpeg;
+    if (extension == "png")
+        return ImageFormat::png;
+    if (extension == "jpg" || extension == "jpeg")
+        return ImageFormat::jpeg;
     return std::nullopt;
 }
 

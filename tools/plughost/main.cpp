@@ -32,9 +32,9 @@ int main(int argc, char** argv) {
     }
     install_interrupt_cleanup();
     try {
-        const varnelle::host::LoadedModule module(
-            options.module_path.empty() ? varnelle::host::default_module_path()
-                                        : options.module_path);
+        const varnelle::host::LoadedModule module(options.module_path.empty()
+                                                      ? varnelle::host::default_module_path()
+                                                      : options.module_path);
         if (options.command == Command::info) {
             print_info(std::cout, module);
             return std::cout.flush() ? kExitOk : kExitFailed;

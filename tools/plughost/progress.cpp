@@ -20,7 +20,8 @@ Progress::Progress(std::size_t total, bool on_terminal)
     : total_(total), on_terminal_(on_terminal), start_(std::chrono::steady_clock::now()) {}
 
 void Progress::draw(const std::string& file) {
-    if (!on_terminal_) return;
+    if (!on_terminal_)
+        return;
     const double seconds = seconds_since(start_);
     std::array<char, 64> rate{};
     if (seconds > 0 && megapixels_ > 0) {
@@ -36,12 +37,15 @@ void Progress::starting(const std::string& file) { draw(file); }
 
 void Progress::finished(double megapixels, bool ok) {
     ++done_;
-    if (ok) megapixels_ += megapixels;
-    else ++failed_;
+    if (ok)
+        megapixels_ += megapixels;
+    else
+        ++failed_;
 }
 
 void Progress::clear() {
-    if (!drawn_) return;
+    if (!drawn_)
+        return;
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
     drawn_ = false;
