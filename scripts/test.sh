@@ -11,11 +11,17 @@ export WINEDEBUG=-all
 # The first Wine start on a machine creates its prefix; do it once, before tests are timed.
 wineboot --init >/dev/null 2>&1 || true
 
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 for preset in linux windows asan tsan; do
   echo "==== $preset"
-  cmake --workflow --preset "$preset"
+  cmake --workflow --preset "$preset" 2>&1 | tee -a "$log"
 done
+# ctest's "N% tests passed, F tests failed out of T", summed over the presets.
+read -r passed failed < <(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$log" |
+  awk '{failed += $1; total += $2} END {print total - failed, failed}')
 
 echo "==== fuzz"
 scripts/fuzz.sh
 echo "==== all presets passed"
+echo "tests: $passed passed, $failed failed"
