@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 
-#include "image_fixtures.h"
-
 namespace varnelle::test {
 namespace {
 
@@ -23,25 +21,15 @@ std::string shell_quoted(const std::string& text) {
 
 }  // namespace
 
-const char* plughost_program() { return PLUGHOST_PROGRAM; }
-
-RunResult run_plughost(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
-    const auto out_file = scratch / "stdout.txt";
-    const auto err_file = scratch / "stderr.txt";
-    std::string command = shell_quoted(plughost_program());
+int run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                const std::filesystem::path& out_file, const std::filesystem::path& err_file) {
+    std::string command = shell_quoted(program.string());
     for (const std::string& arg : args)
         command += " " + shell_quoted(arg);
     command += " >" + shell_quoted(out_file.string()) + " 2>" + shell_quoted(err_file.string()) +
                " </dev/null";
     const int status = std::system(command.c_str());
-    RunResult result;
-    if (status != -1 && WIFEXITED(status))
-        result.exit_code = WEXITSTATUS(status);
-    result.out = file_bytes(out_file);
-    result.err = file_bytes(err_file);
-    std::filesystem::remove(out_file);
-    std::filesystem::remove(err_file);
-    return result;
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace varnelle::test
