@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh test
 
 export WINEDEBUG=-all
 # The first Wine start on a machine creates its prefix; do it once, before tests are timed.
