@@ -38,6 +38,7 @@ case "$purpose" in
   test)
     packages=("${main[@]}" "${clang[@]}" "${windows[@]}"
       googletest libgtest-dev
+      libbenchmark-dev  # the benchmarks are built, so they can't rot unseen
       valgrind
       lld)  # lld-link, for the host test built for the MSVC ABI
     wants_sources=yes ;;

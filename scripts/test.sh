@@ -21,6 +21,11 @@ done
 read -r passed failed < <(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$log" |
   awk '{failed += $1; total += $2} END {print total - failed, failed}')
 
+# The benchmarks aren't run here (timings need a quiet machine), only built.
+echo "==== bench (build only)"
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+
 echo "==== fuzz"
 scripts/fuzz.sh
 echo "==== all presets passed"

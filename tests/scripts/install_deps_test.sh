@@ -69,7 +69,6 @@ for purpose in main test bench fuzz package; do
   for tool in "${test_tools[@]}" "$benchmark"; do
     name=${tool%%:*} pattern=${tool#*:}
     case "$purpose:$name" in
-      test:"Google Benchmark") wanted=no ;;
       test:*|bench:"Google Benchmark"|fuzz:clang|package:MinGW|package:Wine) wanted=yes ;;
       *) wanted=no ;;
     esac
