@@ -1,63 +1,116 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a fresh Debian 12 machine; does nothing for packages
-# already there.
+# Installs the Debian 12 packages that one purpose needs, and nothing for packages already there.
+# Each script asks for its own purpose, so the main job never brings in the test tools.
+# Usage: scripts/install-deps.sh main|test|bench|fuzz|package
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
-  googletest libgtest-dev libbenchmark-dev
-  g++-mingw-w64-x86-64 wine64 wine
-  binutils-mingw-w64-x86-64
-  valgrind
-  libpng-dev libturbojpeg0-dev
-  nasm dpkg-dev libz-mingw-w64-dev libdeflate-dev
-)
-packages+=("$@")
-
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then
-    "$@"
-  else
-    command -v sudo >/dev/null || { echo "installing needs root: run as root or install sudo" >&2; exit 1; }
-    sudo "$@"
-  fi
+usage() {
+  echo "usage: $0 main|test|bench|fuzz|package" >&2
+  echo "  main     build the native module and plughost, filter pictures (scripts/run.sh)" >&2
+  echo "  test     the whole test suite (scripts/test.sh, CI)" >&2
+  echo "  bench    the benchmarks and the host comparisons (scripts/bench.sh)" >&2
+  echo "  fuzz     the libFuzzer targets (scripts/fuzz.sh)" >&2
+  echo "  package  the Windows zip and the Linux archive" >&2
+  exit 2
 }
-# Another apt run may hold the lock for a while.
-apt_get() { as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 "$@"; }
 
-refresh=no
-# The Windows build compiles its image libraries from Debian's source packages, which apt-get
-# source finds only through deb-src entries. They copy the machine's own deb entries, so sources
-# come from wherever its binary packages do.
-if ! apt-get indextargets --format '$(CREATED_BY)' | grep -qx Sources; then
+# Every purpose builds the native module and plughost.
+main=(
+  cmake ninja-build g++
+  libpng-dev libturbojpeg0-dev libdeflate-dev
+  python3
+)
+# libFuzzer and the sanitizer runtimes come with clang.
+clang=(clang libclang-rt-14-dev)
+# The DLL and its codecs cross-compiled from Debian's sources, and Wine to run what was built.
+windows=(
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+  nasm dpkg-dev
+  wine64 wine
+)
+
+[ $# -eq 1 ] || usage
+purpose=$1
+wants_sources=no
+case "$purpose" in
+  main)
+    packages=("${main[@]}") ;;
+  test)
+    packages=("${main[@]}" "${clang[@]}" "${windows[@]}"
+      googletest libgtest-dev
+      libbenchmark-dev  # the benchmarks are built, so they can't rot unseen
+      valgrind
+      lld)  # lld-link, for the host test built for the MSVC ABI
+    wants_sources=yes ;;
+  bench)
+    packages=("${main[@]}" libbenchmark-dev hyperfine imagemagick libvips-tools) ;;
+  fuzz)
+    packages=("${main[@]}" "${clang[@]}") ;;
+  package)
+    packages=("${main[@]}" "${windows[@]}" zip)
+    wants_sources=yes ;;
+  *)
+    echo "$0: unknown purpose '$purpose'" >&2
+    usage ;;
+esac
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=sudo
+fi
+need_root() {
+  [ -z "$sudo" ] || command -v sudo >/dev/null ||
+    { echo "installing needs root: run as root or install sudo" >&2; exit 1; }
+}
+
+# Where apt's sources are listed; tests point this elsewhere.
+apt_etc=${VARNELLE_APT_ETC:-/etc/apt}
+
+# Source packages (deb-src) for the purposes that cross-compile the codecs from Debian's sources:
+# apt-get source finds them only through deb-src entries. These copy the machine's own deb
+# entries, so that sources come from wherever its binary packages do and no mirror is named here.
+# Sets sources_changed=yes when apt's lists need updating even if no package is missing.
+sources_changed=no
+add_source_packages() {
+  # Already there: a one-line deb-src entry, or a Deb822 one whose types include deb-src.
+  if grep -Eqs '^[[:space:]]*deb-src[[:space:]]|^Types:.*[[:space:]]deb-src([[:space:]]|$)' \
+    "$apt_etc"/sources.list "$apt_etc"/sources.list.d/*.list "$apt_etc"/sources.list.d/*.sources; then
+    return
+  fi
+  need_root
+  local scratch f
   scratch=$(mktemp -d)
   # Deb822 files: each paragraph whose types include deb, as deb-src.
-  for f in /etc/apt/sources.list.d/*.sources; do
+  for f in "$apt_etc"/sources.list.d/*.sources; do
     [ -e "$f" ] && cat "$f" && echo
   done | awk 'BEGIN { RS = ""; ORS = "\n\n" }
     /(^|\n)Types:[^\n]*[ \t]deb([ \t]|\n|$)/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' \
     >"$scratch/varnelle-deb-src.sources"
   # One-line files: "deb [options] URI suite components".
-  { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true; } |
+  { cat "$apt_etc"/sources.list "$apt_etc"/sources.list.d/*.list 2>/dev/null || true; } |
     sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' >"$scratch/varnelle-deb-src.list"
   for f in "$scratch"/*; do
     if [ -s "$f" ]; then
-      echo "adding deb-src entries: /etc/apt/sources.list.d/${f##*/}"
-      as_root install -m 644 "$f" /etc/apt/sources.list.d/
+      echo "adding deb-src entries: $apt_etc/sources.list.d/${f##*/}"
+      $sudo install -m 644 "$f" "$apt_etc/sources.list.d/"
     fi
   done
   rm -r "$scratch"
-  refresh=yes
-fi
+  sources_changed=yes
+}
+[ "$wants_sources" = no ] || add_source_packages
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ] || [ $refresh = yes ]; then
-  apt_get update -q
+if [ ${#missing[@]} -gt 0 ] || [ "$sources_changed" = yes ]; then
+  need_root
+  # Another apt run may hold the lock for a while.
+  $sudo apt-get -oDPkg::Lock::Timeout=300 update -q
 fi
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  apt_get install -y -q --no-install-recommends "${missing[@]}"
+  echo "installing for $purpose: ${missing[*]}"
+  $sudo env DEBIAN_FRONTEND=noninteractive \
+    apt-get -oDPkg::Lock::Timeout=300 install -y -q --no-install-recommends "${missing[@]}"
 fi

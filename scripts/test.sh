@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh test
 
 export WINEDEBUG=-all
 # The first Wine start on a machine creates its prefix; do it once, before tests are timed.
@@ -20,6 +20,11 @@ done
 # ctest's "N% tests passed, F tests failed out of T", summed over the presets.
 read -r passed failed < <(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$log" |
   awk '{failed += $1; total += $2} END {print total - failed, failed}')
+
+# The benchmarks aren't run here (timings need a quiet machine), only built.
+echo "==== bench (build only)"
+cmake --preset bench >/dev/null
+cmake --build --preset bench
 
 echo "==== fuzz"
 scripts/fuzz.sh
