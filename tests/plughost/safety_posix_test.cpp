@@ -29,7 +29,8 @@ TEST_F(PosixSafetyTest, OutputThroughASymbolicLinkToTheInputIsRefused) {
     const std::string before = file_bytes(input);
     fs::create_symlink(input, dir_ / "link.png");
 
-    const RunResult run = run_plughost({"apply", input.string(), (dir_ / "link.png").string()}, dir_);
+    const RunResult run =
+        run_plughost({"apply", input.string(), (dir_ / "link.png").string()}, dir_);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(contains(run.err, "refusing to write over it")) << run.err;
     EXPECT_EQ(file_bytes(input), before);
@@ -47,8 +48,8 @@ TEST_F(PosixSafetyTest, InterruptionLeavesNoTemporary) {
     const char* argv[] = {program.c_str(), "apply",        "--jobs", "1",
                           input.c_str(),   output.c_str(), nullptr};
     pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr,
-                          const_cast<char* const*>(argv), environ),
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, const_cast<char* const*>(argv),
+                          environ),
               0);
 
     bool seen_temporary = false;

@@ -71,10 +71,9 @@ TEST_F(WindowsSafetyTest, ReplacedOutputIsNeverMissingOrPartial) {
     std::thread reader([&] {
         while (!done) {
             // Shared every way, so that the reader never stands in the rename's way.
-            const HANDLE file =
-                CreateFileW(output.c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            const HANDLE file = CreateFileW(output.c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file == INVALID_HANDLE_VALUE) {
                 if (GetLastError() == ERROR_FILE_NOT_FOUND)
                     faults.push_back("missing");

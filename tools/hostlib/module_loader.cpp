@@ -79,8 +79,8 @@ std::string executable_directory() {
     // Long paths: grow the buffer until the name fits.
     std::wstring buffer(MAX_PATH, L'\0');
     DWORD length = 0;
-    while ((length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()))) ==
-           buffer.size()) {
+    while ((length = GetModuleFileNameW(nullptr, buffer.data(),
+                                        static_cast<DWORD>(buffer.size()))) == buffer.size()) {
         buffer.resize(buffer.size() * 2);
     }
     const std::string path = utf8_from_wide(std::wstring_view(buffer.data(), length));

@@ -48,8 +48,8 @@ public:
         // keeps concurrent writes and other programs apart, and a taken name is tried again.
         for (int attempt = 0; attempt < 100 && handle_ == INVALID_HANDLE_VALUE; ++attempt) {
             const std::wstring suffix = std::to_wstring(random() % 1000000);
-            path_ = (folder / (L"." + target.filename().wstring() + L".plughost-" + suffix))
-                        .wstring();
+            path_ =
+                (folder / (L"." + target.filename().wstring() + L".plughost-" + suffix)).wstring();
             const std::lock_guard lock(g_lock);
             // Shared for deletion, so that the control handler can remove it while it is open.
             handle_ = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
