@@ -136,6 +136,18 @@ TEST_F(SafetyTest, FailureLeavesTheOldOutputAndNoTemporary) {
     }
 }
 
+// The rename itself fails: a folder stands where the output would go.
+TEST_F(SafetyTest, OutputThatCannotBeReplacedIsLeftWithNoTemporary) {
+    fs::create_directories(dir_ / "out" / "result.png");
+    write_png_file(dir_ / "in.png", noise_image(4, 4, 8));
+    const RunResult run = run_plughost(
+        {"apply", (dir_ / "in.png").string(), (dir_ / "out" / "result.png").string()}, dir_);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(contains(run.err, "cannot rename into place")) << run.err;
+    EXPECT_TRUE(fs::is_directory(dir_ / "out" / "result.png"));
+    EXPECT_EQ(folder_listing(dir_ / "out"), std::vector<std::string>{"result.png"});
+}
+
 TEST_F(SafetyTest, ReplacingAnOutputIsComplete) {
     fs::create_directories(dir_ / "out");
     write_png_file(dir_ / "in.png", noise_image(30, 10, 8));
