@@ -10,7 +10,7 @@ add_library(varnelle_objects OBJECT
   src/filter/kernels.cpp
   src/filter/process_image.cpp
   src/plugin/exports.cpp
-  src/plugin/plugin_test.cpp
+  src/plugin/plugin_implementation.cpp
 )
 target_include_directories(varnelle_objects PUBLIC
   "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>"
