@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
+  lld-14
   googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64 wine64 wine
   binutils-mingw-w64-x86-64
