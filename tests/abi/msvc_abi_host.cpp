@@ -4,6 +4,7 @@
 // the Itanium ABI) must have each operation in the slot that this compiler expects. It is built
 // with no C++ library and no Windows SDK: the few system functions it needs are declared here, and
 // it has its own entry point.
+#include <stdarg.h>
 #include <stddef.h>
 
 #include "support/constant_answers.h"
@@ -18,6 +19,8 @@ __declspec(dllimport) Procedure GetProcAddress(void* module, const char* name);
 __declspec(dllimport) int FreeLibrary(void* module);
 // msvcrt.dll
 __declspec(dllimport) int printf(const char* format, ...);
+__declspec(dllimport) int vprintf(const char* format, va_list arguments);
+__declspec(dllimport) int fflush(void* stream);
 __declspec(dllimport) int strcmp(const char* a, const char* b);
 __declspec(dllimport) int memcmp(const void* a, const void* b, size_t size);
 __declspec(dllimport) void* memset(void* destination, int byte, size_t size);
@@ -33,10 +36,19 @@ using namespace varnelle::test;
 
 int failures = 0;
 
+// Out at once: a wrong slot may crash the next call.
+__attribute__((format(printf, 1, 2))) void fail(const char* format, ...) {
+    ++failures;
+    va_list arguments;
+    va_start(arguments, format);
+    vprintf(format, arguments);
+    va_end(arguments);
+    fflush(nullptr);
+}
+
 void check(bool ok, const char* what) {
     if (!ok) {
-        ++failures;
-        printf("FAILED: %s\n", what);
+        fail("FAILED: %s\n", what);
     }
 }
 
@@ -44,23 +56,23 @@ template <typename Function>
 Function find(void* module, const char* name) {
     Procedure procedure = GetProcAddress(module, name);
     if (procedure == nullptr) {
-        printf("FAILED: varnelle.dll exports no %s\n", name);
+        fail("FAILED: varnelle.dll exports no %s\n", name);
         exit(1);
     }
     return reinterpret_cast<Function>(procedure);
 }
 
+// The integers first: a wrong slot there shows as a wrong number rather than a crash on a text.
 void check_constant_answers(IPlugin& plugin, const char* module_name) {
-    check(plugin.GetName() == module_name, "GetName returns the text GetPluginName returns");
-    check(strcmp(plugin.GetDescription(), kExpectedDescription) == 0, "GetDescription");
     for (const IntegerAnswer& answer : integer_answers()) {
         const std::int32_t got = answer.call(plugin);
         if (got != answer.expected) {
-            ++failures;
-            printf("FAILED: operation %d answers %d, not %d\n", answer.position, got,
-                   answer.expected);
+            fail("FAILED: operation %d answers %d, not %d\n", answer.position, got,
+                 answer.expected);
         }
     }
+    check(plugin.GetName() == module_name, "GetName returns the text GetPluginName returns");
+    check(strcmp(plugin.GetDescription(), kExpectedDescription) == 0, "GetDescription");
     plugin.BeginSession();
     plugin.EndSession();
     plugin.Abort();
@@ -106,12 +118,11 @@ void check_process(IPlugin& plugin) {
             const std::uint8_t* got = destination + i * 4;
             if (got[2] != c.expected.red || got[1] != c.expected.green ||
                 got[0] != c.expected.blue || got[3] != 0xA0 + i) {
-                ++failures;
-                printf("FAILED: Process(%d, %d, %d) with colour %d gives %d, %d, %d, alpha %d; "
+                fail("FAILED: Process(%d, %d, %d) with colour %d gives %d, %d, %d, alpha %d; "
                        "expected %d, %d, %d, alpha %d\n",
-                       c.source.red, c.source.green, c.source.blue, static_cast<int>(color), got[2],
-                       got[1], got[0], got[3], c.expected.red, c.expected.green, c.expected.blue,
-                       0xA0 + i);
+                     c.source.red, c.source.green, c.source.blue, static_cast<int>(color), got[2],
+                     got[1], got[0], got[3], c.expected.red, c.expected.green, c.expected.blue,
+                     0xA0 + i);
             }
         }
         done += count;
@@ -121,7 +132,7 @@ void check_process(IPlugin& plugin) {
 int run() {
     void* module = LoadLibraryA("varnelle.dll");
     if (module == nullptr) {
-        printf("FAILED: cannot load varnelle.dll\n");
+        fail("FAILED: cannot load varnelle.dll\n");
         return 1;
     }
     const auto get_name = find<GetPluginNameFn>(module, "GetPluginName");
