@@ -23,8 +23,8 @@ set_target_properties(varnelle_objects PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON
 )
 varnelle_warnings(varnelle_objects)
-# Source paths reach the module through __FILE__ in assertions; keep them relative to the checkout
-# so the module's bytes don't depend on where it was built.
+# A source path can reach the module through __FILE__ (an assert, say): keep it relative to the
+# checkout, so the module's bytes don't depend on where it was built.
 target_compile_options(varnelle_objects PRIVATE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
 
 # GCC for 64-bit Windows can't align the stack beyond 16 bytes, yet spills AVX registers with
