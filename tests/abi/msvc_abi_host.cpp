@@ -22,11 +22,10 @@ __declspec(dllimport) int printf(const char* format, ...);
 __declspec(dllimport) int vprintf(const char* format, va_list arguments);
 __declspec(dllimport) int fflush(void* stream);
 __declspec(dllimport) int strcmp(const char* a, const char* b);
-__declspec(dllimport) int memcmp(const void* a, const void* b, size_t size);
 __declspec(dllimport) void* memset(void* destination, int byte, size_t size);
 [[noreturn]] __declspec(dllimport) void exit(int status);
 
-// Tells the linker that floating point is used; the C runtime's start-up would define it.
+// Referenced by every object that uses floating point; the C runtime library would define it.
 int _fltused = 0;
 }
 
@@ -142,7 +141,7 @@ int run() {
     const auto release = find<Release_PluginFn>(module, "Release_Plugin");
 
     check(strcmp(get_name(), kExpectedName) == 0, "GetPluginName");
-    check(strcmp(get_id(), "dev.tint-filters.varnelle") == 0, "GetPluginID");
+    check(strcmp(get_id(), kExpectedPluginId) == 0, "GetPluginID");
     check(get_category() == 0, "GetCategory");
 
     IPlugin* first = create();

@@ -13,6 +13,7 @@
 namespace varnelle::test {
 
 inline constexpr char kExpectedName[] = "Varnelle";
+inline constexpr char kExpectedPluginId[] = "dev.tint-filters.varnelle";
 inline constexpr char kExpectedDescription[] =
     "Any Color You like as long as it's one color.  Any Color Sepia";
 
