@@ -63,11 +63,40 @@ need_root() {
     { echo "installing needs root: run as root or install sudo" >&2; exit 1; }
 }
 
-# Source packages (deb-src) for the purposes that cross-compile the codecs from Debian's sources.
+# Where apt's sources are listed; tests point this elsewhere.
+apt_etc=${VARNELLE_APT_ETC:-/etc/apt}
+
+# Source packages (deb-src) for the purposes that cross-compile the codecs from Debian's sources:
+# apt-get source finds them only through deb-src entries. These copy the machine's own deb
+# entries, so that sources come from wherever its binary packages do and no mirror is named here.
 # Sets sources_changed=yes when apt's lists need updating even if no package is missing.
 sources_changed=no
 add_source_packages() {
-  :
+  # Already there: a one-line deb-src entry, or a Deb822 one whose types include deb-src.
+  if grep -Eqs '^[[:space:]]*deb-src[[:space:]]|^Types:.*[[:space:]]deb-src([[:space:]]|$)' \
+    "$apt_etc"/sources.list "$apt_etc"/sources.list.d/*.list "$apt_etc"/sources.list.d/*.sources; then
+    return
+  fi
+  need_root
+  local scratch f
+  scratch=$(mktemp -d)
+  # Deb822 files: each paragraph whose types include deb, as deb-src.
+  for f in "$apt_etc"/sources.list.d/*.sources; do
+    [ -e "$f" ] && cat "$f" && echo
+  done | awk 'BEGIN { RS = ""; ORS = "\n\n" }
+    /(^|\n)Types:[^\n]*[ \t]deb([ \t]|\n|$)/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' \
+    >"$scratch/varnelle-deb-src.sources"
+  # One-line files: "deb [options] URI suite components".
+  { cat "$apt_etc"/sources.list "$apt_etc"/sources.list.d/*.list 2>/dev/null || true; } |
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' >"$scratch/varnelle-deb-src.list"
+  for f in "$scratch"/*; do
+    if [ -s "$f" ]; then
+      echo "adding deb-src entries: $apt_etc/sources.list.d/${f##*/}"
+      $sudo install -m 644 "$f" "$apt_etc/sources.list.d/"
+    fi
+  done
+  rm -r "$scratch"
+  sources_changed=yes
 }
 [ "$wants_sources" = no ] || add_source_packages
 
@@ -77,10 +106,11 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ] || [ "$sources_changed" = yes ]; then
   need_root
-  $sudo apt-get update -q
+  # Another apt run may hold the lock for a while.
+  $sudo apt-get -oDPkg::Lock::Timeout=300 update -q
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing for $purpose: ${missing[*]}"
   $sudo env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
+    apt-get -oDPkg::Lock::Timeout=300 install -y -q --no-install-recommends "${missing[@]}"
 fi

@@ -24,14 +24,7 @@ windows)
     while read -r index export_name; do echo "$((base + index)) $export_name"; done)
   expected_table=$'1 Create_Plugin\n2 GetCategory\n3 GetPluginID\n4 GetPluginName\n5 Release_Plugin'
   [ "$table" = "$expected_table" ] || fail "ordinals and names are:"$'\n'"$table"
-  # Only system DLLs: the kernel and the C runtime, no C++ or threading runtime to ship alongside.
-  imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr 'A-Z' 'a-z' | sort -u)
-  while read -r dll; do
-    case $dll in
-    kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-crt-*.dll) ;;
-    *) fail "imports $dll" ;;
-    esac
-  done <<<"$imports"
+  bash "$(dirname "$0")/check_windows_imports.sh" "$module" || status=1
   ;;
 *)
   echo "usage: $0 linux|windows MODULE" >&2

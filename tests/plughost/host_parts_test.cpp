@@ -155,14 +155,14 @@ TEST(PackedColorText, ShowsRedFirstOnlyForWholeColours) {
 
 using SameFileTest = ScratchFolderTest;
 
-TEST_F(SameFileTest, SeesThroughSpellingsAndLinks) {
+// Symbolic links: safety_posix_test.cpp.
+TEST_F(SameFileTest, SeesThroughSpellingsAndHardLinks) {
     namespace fs = std::filesystem;
     fs::create_directories(dir_ / "sub");
     write_bytes(dir_ / "a", "a");
     write_bytes(dir_ / "b", "a");
-    fs::create_symlink(dir_ / "a", dir_ / "soft");
     fs::create_hard_link(dir_ / "a", dir_ / "hard");
-    for (const char* same : {"a", "sub/../a", "./a", "soft", "hard"}) {
+    for (const char* same : {"a", "sub/../a", "./a", "hard"}) {
         EXPECT_TRUE(same_file(dir_ / "a", dir_ / same)) << same;
     }
     EXPECT_FALSE(same_file(dir_ / "a", dir_ / "b"));

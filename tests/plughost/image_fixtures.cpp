@@ -10,6 +10,8 @@
 
 #include "image_file.h"
 #include "jpeg_codec.h"
+#include "open_file.h"
+#include "path_text.h"
 #include "png_codec.h"
 
 namespace varnelle::test {
@@ -39,7 +41,7 @@ std::string png_chunk(const std::string& type, const std::string& data) {
 
 template <typename Write>
 void write_with(const fs::path& path, Write write) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = plughost::open_file(path, "wb");
     ASSERT_NE(file, nullptr) << path;
     write(file);
     ASSERT_EQ(std::fclose(file), 0);
@@ -124,7 +126,7 @@ std::string png_grey16(std::uint16_t level) {
 std::vector<std::string> folder_listing(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
+        names.push_back(plughost::utf8_of(entry.path().filename()));
     }
     std::ranges::sort(names);
     return names;

@@ -40,7 +40,7 @@ std::string png_header_only(std::uint32_t width, std::uint32_t height);
 // A 1 x 1 16-bit greyscale PNG with no gamma or colour-space chunk.
 std::string png_grey16(std::uint16_t level);
 
-// Names in a folder, sorted.
+// Names in a folder as UTF-8, sorted.
 std::vector<std::string> folder_listing(const std::filesystem::path& folder);
 
 // A fresh folder for the running test, removed afterwards.

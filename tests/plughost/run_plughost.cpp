@@ -1,42 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "run_plughost.h"
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-
+#include "hostlib/module_loader.h"
 #include "image_fixtures.h"
+#include "path_text.h"
 
 namespace varnelle::test {
-namespace {
 
-std::string shell_quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
+std::filesystem::path plughost_program() {
+    return plughost::path_from_utf8(host::executable_directory() + PLUGHOST_PROGRAM);
 }
-
-}  // namespace
-
-const char* plughost_program() { return PLUGHOST_PROGRAM; }
 
 RunResult run_plughost(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
     const auto out_file = scratch / "stdout.txt";
     const auto err_file = scratch / "stderr.txt";
-    std::string command = shell_quoted(plughost_program());
-    for (const std::string& arg : args)
-        command += " " + shell_quoted(arg);
-    command += " >" + shell_quoted(out_file.string()) + " 2>" + shell_quoted(err_file.string()) +
-               " </dev/null";
-    const int status = std::system(command.c_str());
     RunResult result;
-    if (status != -1 && WIFEXITED(status))
-        result.exit_code = WEXITSTATUS(status);
+    result.exit_code = run_program(plughost_program(), args, out_file, err_file);
     result.out = file_bytes(out_file);
     result.err = file_bytes(err_file);
     std::filesystem::remove(out_file);

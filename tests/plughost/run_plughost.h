@@ -15,11 +15,22 @@ struct RunResult {
     std::string err;
 };
 
-// Runs plughost with these arguments; its output goes through files in `scratch`.
+// Runs plughost with these arguments (UTF-8, file names included) and no input; its output goes
+// through files in `scratch`.
 RunResult run_plughost(const std::vector<std::string>& args, const std::filesystem::path& scratch);
 
-// The program's path, for tests that start it themselves.
-const char* plughost_program();
+// Runs a program with these arguments, no input, and its output into two files; the exit status,
+// or -1 when it did not exit normally. One per system: run_plughost_posix.cpp, _windows.cpp.
+int run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                const std::filesystem::path& out_file, const std::filesystem::path& err_file);
+
+// Whether what the program printed holds this part.
+inline bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The program built beside the tests, for tests that start it themselves.
+std::filesystem::path plughost_program();
 
 }  // namespace varnelle::test
 

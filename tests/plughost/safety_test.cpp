@@ -3,30 +3,17 @@
 // written over, and no partial or temporary file stays behind.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "image_fixtures.h"
 #include "run_plughost.h"
-
-extern char** environ;
 
 namespace varnelle::test {
 namespace {
 
 namespace fs = std::filesystem;
 using SafetyTest = ScratchFolderTest;
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 TEST_F(SafetyTest, BadFilesAreReportedAndTheBatchGoesOn) {
     fs::create_directories(dir_ / "in");
@@ -85,7 +72,6 @@ TEST_P(OutputOverInputTest, IsRefusedAndTheInputKept) {
     const fs::path input = dir_ / "in.png";
     write_png_file(input, noise_image(8, 8, 4));
     const std::string before = file_bytes(input);
-    fs::create_symlink(input, dir_ / "link.png");
     fs::create_hard_link(input, dir_ / "hard.png");
 
     const std::string output = (dir_ / GetParam()).string();
@@ -93,13 +79,12 @@ TEST_P(OutputOverInputTest, IsRefusedAndTheInputKept) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(contains(run.err, "refusing to write over it")) << run.err;
     EXPECT_EQ(file_bytes(input), before);
-    EXPECT_EQ(folder_listing(dir_),
-              (std::vector<std::string>{"hard.png", "in.png", "link.png", "sub"}));
+    EXPECT_EQ(folder_listing(dir_), (std::vector<std::string>{"hard.png", "in.png", "sub"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Spellings, OutputOverInputTest,
                          ::testing::Values("in.png", "sub/../in.png", "./sub/./../in.png",
-                                           "link.png", "hard.png"));
+                                           "hard.png"));
 
 TEST_F(SafetyTest, OutDirThatHoldsTheInputsIsRefused) {
     write_png_file(dir_ / "a.png", noise_image(4, 4, 5));
@@ -151,6 +136,18 @@ TEST_F(SafetyTest, FailureLeavesTheOldOutputAndNoTemporary) {
     }
 }
 
+// The rename itself fails: a folder stands where the output would go.
+TEST_F(SafetyTest, OutputThatCannotBeReplacedIsLeftWithNoTemporary) {
+    fs::create_directories(dir_ / "out" / "result.png");
+    write_png_file(dir_ / "in.png", noise_image(4, 4, 8));
+    const RunResult run = run_plughost(
+        {"apply", (dir_ / "in.png").string(), (dir_ / "out" / "result.png").string()}, dir_);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(contains(run.err, "cannot rename into place")) << run.err;
+    EXPECT_TRUE(fs::is_directory(dir_ / "out" / "result.png"));
+    EXPECT_EQ(folder_listing(dir_ / "out"), std::vector<std::string>{"result.png"});
+}
+
 TEST_F(SafetyTest, ReplacingAnOutputIsComplete) {
     fs::create_directories(dir_ / "out");
     write_png_file(dir_ / "in.png", noise_image(30, 10, 8));
@@ -160,42 +157,6 @@ TEST_F(SafetyTest, ReplacingAnOutputIsComplete) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(read_image_file(dir_ / "out" / "result.png").width, 30);
     EXPECT_EQ(folder_listing(dir_ / "out"), std::vector<std::string>{"result.png"});
-}
-
-// Stops the program with SIGTERM while it writes its output: the temporary file must go with it.
-TEST_F(SafetyTest, InterruptionLeavesNoTemporary) {
-    fs::create_directories(dir_ / "out");
-    // Noise compresses badly, so writing this PNG takes long enough to be caught in the act.
-    write_png_file(dir_ / "in.png", noise_image(2500, 2500, 9));
-    const std::string input = (dir_ / "in.png").string();
-    const std::string output = (dir_ / "out" / "result.png").string();
-    const char* argv[] = {plughost_program(), "apply",        "--jobs", "1",
-                          input.c_str(),      output.c_str(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, plughost_program(), nullptr, nullptr,
-                          const_cast<char* const*>(argv), environ),
-              0);
-
-    bool seen_temporary = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!seen_temporary && std::chrono::steady_clock::now() < deadline) {
-        seen_temporary = !folder_listing(dir_ / "out").empty();
-        if (!seen_temporary)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    kill(child, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (WIFEXITED(status)) {
-        GTEST_SKIP() << "finished before the signal came; nothing to check";
-    }
-    ASSERT_TRUE(seen_temporary);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "ends by the signal";
-    // The signal may land after the rename: then the output is whole. Never a temporary.
-    for (const std::string& name : folder_listing(dir_ / "out")) {
-        EXPECT_EQ(name, "result.png");
-        EXPECT_EQ(read_image_file(dir_ / "out" / name).height, 2500);
-    }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "hostlib/module_loader.h"
 #include "image_fixtures.h"
+#include "path_text.h"
 #include "run_plughost.h"
 
 namespace varnelle::test {
@@ -36,11 +38,13 @@ TEST_F(UsageTest, MissingModuleFailsWithItsPath) {
 
 // A bare file name means the file in the current folder, not one on the loader's search path.
 TEST_F(UsageTest, BareModuleNameIsTheFileInTheCurrentFolder) {
-    const auto module = std::filesystem::path(plughost_program()).parent_path() / "varnelle.so";
-    std::filesystem::copy_file(module, dir_ / "varnelle.so");
+    // The module beside the tests, as beside the program: varnelle.so or varnelle.dll.
+    const auto module = plughost::path_from_utf8(host::default_module_path());
+    std::filesystem::copy_file(module, dir_ / module.filename());
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
-    const RunResult run = run_plughost({"info", "--module", "varnelle.so"}, dir_);
+    const RunResult run =
+        run_plughost({"info", "--module", plughost::utf8_of(module.filename())}, dir_);
     std::filesystem::current_path(previous);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.out.find("\"Varnelle\""), std::string::npos) << run.out;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs scripts/install-deps.sh against stand-ins for apt-get, dpkg-query, id and sudo, on a machine
 # where nothing is installed, and checks which packages each purpose asks for: the main job none of
-# the test tools, the test suite all of them.
+# the test tools, the test suite all of them; and the deb-src entries added for the cross build.
 # Usage: install_deps_test.sh [REPOSITORY_ROOT]
 set -uo pipefail
 
@@ -93,6 +93,38 @@ for args in "" "everything" "main test"; do
   run $args
   [ "$status" -eq 2 ] && grep -q '^usage:' "$work/out" && [ ! -s "$APT_LOG" ] ||
     fail "arguments '$args': exit $status, apt-get called: $(cat "$APT_LOG")"
+done
+
+# Source packages: with no deb-src entry, the purposes that cross-build the codecs add one for each
+# deb entry, both list forms, and update apt's lists; the others leave apt's sources alone.
+apt_etc="$work/etc-apt"
+mkdir -p "$apt_etc/sources.list.d"
+cat >"$apt_etc/sources.list.d/debian.sources" <<'EOF2'
+Types: deb
+URIs: http://mirror.example/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF2
+echo "deb [arch=amd64] http://other.example/debian bookworm main contrib" >"$apt_etc/sources.list"
+for purpose in main test; do
+  VARNELLE_APT_ETC="$apt_etc" INSTALLED_ALL=1 run "$purpose"
+  added="$apt_etc/sources.list.d/varnelle-deb-src"
+  if [ "$purpose" = main ]; then
+    [ ! -e "$added.sources" ] && [ ! -s "$APT_LOG" ] ||
+      fail "main: touched apt's sources or lists"
+    continue
+  fi
+  [ "$status" -eq 0 ] || fail "test with sources: exit $status: $(cat "$work/out")"
+  grep -qx update "$APT_LOG" || fail "test: apt-get update not run after adding deb-src entries"
+  expected_deb822=$'Types: deb-src\nURIs: http://mirror.example/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg'
+  [ "$(cat "$added.sources" 2>/dev/null)" = "$expected_deb822" ] ||
+    fail "test: Deb822 deb-src entries are: $(cat "$added.sources" 2>&1)"
+  [ "$(cat "$added.list" 2>/dev/null)" = "deb-src [arch=amd64] http://other.example/debian bookworm main contrib" ] ||
+    fail "test: one-line deb-src entries are: $(cat "$added.list" 2>&1)"
+  # Once there, nothing is added again.
+  VARNELLE_APT_ETC="$apt_etc" INSTALLED_ALL=1 run "$purpose"
+  [ ! -s "$APT_LOG" ] || fail "test: deb-src entries there already, yet apt-get called: $(cat "$APT_LOG")"
 done
 
 if [ "$failures" -eq 0 ]; then

@@ -5,6 +5,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "hostlib/wide_text.h"
 #else
 #include <dlfcn.h>
 #include <unistd.h>
@@ -16,8 +18,9 @@ namespace {
 #if defined(_WIN32)
 constexpr const char* kModuleFile = "varnelle.dll";
 
-std::string last_error() { return "Windows error " + std::to_string(GetLastError()); }
-void* open_library(const std::string& path) { return LoadLibraryA(path.c_str()); }
+// Paths are UTF-8 throughout; the wide API takes a name in any script.
+std::string last_error() { return windows_error_text(GetLastError()); }
+void* open_library(const std::string& path) { return LoadLibraryW(wide_from_utf8(path).c_str()); }
 void close_library(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 void* find_symbol(void* handle, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
@@ -73,9 +76,14 @@ LoadedModule::~LoadedModule() { close_library(handle_); }
 
 std::string executable_directory() {
 #if defined(_WIN32)
-    char buffer[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    std::string path(buffer, length);
+    // Long paths: grow the buffer until the name fits.
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD length = 0;
+    while ((length = GetModuleFileNameW(nullptr, buffer.data(),
+                                        static_cast<DWORD>(buffer.size()))) == buffer.size()) {
+        buffer.resize(buffer.size() * 2);
+    }
+    const std::string path = utf8_from_wide(std::wstring_view(buffer.data(), length));
     return path.substr(0, path.find_last_of("\\/") + 1);
 #else
     char buffer[4096];

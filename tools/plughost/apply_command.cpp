@@ -10,9 +10,11 @@
 #include "banded_process.h"
 #include "file_error.h"
 #include "image_file.h"
+#include "path_text.h"
 #include "plugin_object.h"
 #include "progress.h"
 #include "same_file.h"
+#include "terminal.h"
 
 namespace varnelle::plughost {
 namespace {
@@ -27,10 +29,11 @@ struct Job {
 std::vector<Job> plan_jobs(const Options& options) {
     std::vector<Job> jobs;
     for (const std::string& input : options.inputs) {
+        const fs::path path = path_from_utf8(input);
         const fs::path output = options.out_dir.empty()
-                                    ? fs::path(options.output)
-                                    : fs::path(options.out_dir) / fs::path(input).filename();
-        jobs.push_back({input, output});
+                                    ? path_from_utf8(options.output)
+                                    : path_from_utf8(options.out_dir) / path.filename();
+        jobs.push_back({path, output});
     }
     return jobs;
 }
@@ -40,13 +43,13 @@ void check_output(const Job& job, const std::vector<Job>& jobs,
                   const std::vector<fs::path>& written) {
     for (const Job& other : jobs) {
         if (same_file(job.output, other.input)) {
-            throw FileError("output " + job.output.string() + " is the input " +
-                            other.input.string() + "; refusing to write over it");
+            throw FileError("output " + utf8_of(job.output) + " is the input " +
+                            utf8_of(other.input) + "; refusing to write over it");
         }
     }
     for (const fs::path& earlier : written) {
         if (same_file(job.output, earlier)) {
-            throw FileError("output " + job.output.string() +
+            throw FileError("output " + utf8_of(job.output) +
                             " was already written by this run; refusing to replace it");
         }
     }
@@ -70,7 +73,7 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
 
     if (!options.out_dir.empty()) {
         std::error_code error;
-        fs::create_directories(options.out_dir, error);
+        fs::create_directories(path_from_utf8(options.out_dir), error);
         if (error) {
             std::cerr << "plughost: " << options.out_dir
                       << ": cannot create folder: " << error.message() << '\n';
@@ -84,11 +87,11 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
     std::vector<fs::path> written;
     plugin->BeginSession();
     for (const Job& job : jobs) {
-        progress.starting(job.input.string());
+        progress.starting(utf8_of(job.input));
         double megapixels = 0;
         try {
             check_output(job, jobs, written);
-            const auto format = format_from_extension(job.output.string());
+            const auto format = format_from_extension(utf8_of(job.output));
             if (!format)
                 throw FileError("output must end in .png, .jpg or .jpeg");
             Image image = read_image(job.input);
@@ -102,7 +105,7 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
         } catch (const std::exception& error) {
             progress.finished(0, false);
             progress.clear();
-            std::cerr << "plughost: " << job.input.string() << ": " << error.what() << '\n';
+            std::cerr << "plughost: " << utf8_of(job.input) << ": " << error.what() << '\n';
         }
     }
     plugin->EndSession();

@@ -10,14 +10,16 @@
 
 namespace varnelle::plughost {
 
-// Removes the temporary file of a write in progress when SIGINT, SIGTERM or SIGHUP arrives, then
-// lets the signal end the program as it would have. Call once, before any other thread starts.
+// Removes the temporary file of a write in progress when the program is stopped from outside, then
+// lets it end as it would have: SIGINT, SIGTERM or SIGHUP on POSIX systems; Ctrl+C, Ctrl+Break and
+// closing the console on Windows. Call once, before any other thread starts.
 void install_interrupt_cleanup();
 
 // Calls write with the temporary file open for writing, then flushes it to disk and renames it to
-// target. On any failure, an exception from write included, the temporary is removed and target
-// left as it was; the exception passes on (FileError for the system's own failures). One write at
-// a time per program: the interrupt cleanup knows a single temporary.
+// target, replacing any file there in one step. On any failure, an exception from write included,
+// the temporary is removed and target left as it was; the exception passes on (FileError for the
+// system's own failures). One write at a time per program: the interrupt cleanup knows a single
+// temporary.
 void write_atomically(const std::filesystem::path& target,
                       const std::function<void(std::FILE*)>& write);
 

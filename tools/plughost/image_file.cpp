@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jpeg_codec.h"
+#include "open_file.h"
 #include "png_codec.h"
 
 namespace varnelle::plughost {
@@ -42,7 +43,7 @@ Image read_image(const std::filesystem::path& path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error))
         throw FileError("is a folder");
-    const File file(std::fopen(path.c_str(), "rb"));
+    const File file(open_file(path, "rb"));
     if (!file)
         throw FileError("cannot open: " + system_reason());
     return decode_image(read_whole(file.get(), path));

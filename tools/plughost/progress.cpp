@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "progress.h"
 
-#include <unistd.h>
-
 #include <array>
 
 namespace varnelle::plughost {
@@ -13,8 +11,6 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 }  // namespace
-
-bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
 Progress::Progress(std::size_t total, bool on_terminal)
     : total_(total), on_terminal_(on_terminal), start_(std::chrono::steady_clock::now()) {}

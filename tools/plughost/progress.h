@@ -36,9 +36,6 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-// Whether stderr, where the line goes, is a terminal.
-bool stderr_is_terminal();
-
 }  // namespace varnelle::plughost
 
 #endif

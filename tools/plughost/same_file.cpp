@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "same_file.h"
 
+#include "file_identity.h"
+
 namespace varnelle::plughost {
 namespace {
 
@@ -15,9 +17,9 @@ std::filesystem::path canonical_form(const std::filesystem::path& path) {
 }  // namespace
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-    std::error_code error;
-    // Device and inode: the one answer that also sees hard links.
-    if (std::filesystem::equivalent(a, b, error) && !error)
+    // The one answer that also sees hard links and, on Windows, case.
+    const auto identity_a = file_identity(a);
+    if (identity_a && identity_a == file_identity(b))
         return true;
     return canonical_form(a) == canonical_form(b);
 }

@@ -8,7 +8,8 @@
 namespace varnelle::plughost {
 
 // True when a and b name the same file however they are spelt: "./x", "d/../x", symbolic and hard
-// links. Paths that don't exist yet are compared in their canonical form.
+// links, and on Windows "X", "x" and "d/x" for "d\x". Paths that don't exist yet are compared in
+// their canonical form.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace varnelle::plughost

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // plughost: loads a filter plug-in module and filters PNG and JPEG files with it.
+#include "program.h"
+
 #include <exception>
 #include <iostream>
-#include <string_view>
-#include <vector>
 
 #include "apply_command.h"
 #include "atomic_output.h"
@@ -11,10 +11,9 @@
 #include "hostlib/module_loader.h"
 #include "info_command.h"
 
-using namespace varnelle::plughost;
+namespace varnelle::plughost {
 
-int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
+int run_program(std::span<const std::string_view> args) {
     Options options;
     try {
         options = parse_command_line(args);
@@ -45,3 +44,5 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
 }
+
+}  // namespace varnelle::plughost

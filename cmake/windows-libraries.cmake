@@ -1,0 +1,39 @@
+# The image libraries of the Windows build. Debian ships none for the MinGW cross-compiler, so the
+# first configure cross-builds them from Debian's source packages (scripts/cross-build-libraries.sh)
+# into the build tree; later configures reuse them until the script changes.
+
+set(third_party_dir "${PROJECT_BINARY_DIR}/third-party")
+set(third_party_prefix "${third_party_dir}/prefix")
+file(SHA256 "${PROJECT_SOURCE_DIR}/scripts/cross-build-libraries.sh" script_hash)
+set(stamp "${third_party_prefix}/built-by.txt")
+
+set(built_by "")
+if(EXISTS "${stamp}")
+  file(READ "${stamp}" built_by)
+endif()
+if(NOT built_by STREQUAL script_hash)
+  message(STATUS "Cross-building libpng, libjpeg-turbo and libdeflate from Debian's sources "
+                 "(a few minutes, once)")
+  string(TIMESTAMP started "%s")
+  execute_process(
+    COMMAND env "CC=${CMAKE_C_COMPILER}" bash "${PROJECT_SOURCE_DIR}/scripts/cross-build-libraries.sh"
+            "${CMAKE_TOOLCHAIN_FILE}" "${third_party_dir}"
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Cross-building the image libraries failed (logs in ${third_party_dir})")
+  endif()
+  file(WRITE "${stamp}" "${script_hash}")
+  string(TIMESTAMP finished "%s")
+  math(EXPR seconds "${finished} - ${started}")
+  message(STATUS "Cross-built the image libraries in ${seconds} s")
+endif()
+
+# Static archives only, so that plughost.exe imports system DLLs alone.
+find_library(ZLIB_LIBRARY NAMES libz.a REQUIRED)  # libz-mingw-w64-dev
+set(PNG_LIBRARY "${third_party_prefix}/lib/libpng16.a" CACHE FILEPATH "libpng, static")
+set(PNG_PNG_INCLUDE_DIR "${third_party_prefix}/include" CACHE PATH "libpng headers")
+set(JPEG_LIBRARY "${third_party_prefix}/lib/libjpeg.a" CACHE FILEPATH "libjpeg-turbo's libjpeg, static")
+set(JPEG_INCLUDE_DIR "${third_party_prefix}/include" CACHE PATH "libjpeg headers")
+set(libjpeg-turbo_DIR "${third_party_prefix}/lib/cmake/libjpeg-turbo" CACHE PATH
+    "libjpeg-turbo's CMake package")
+list(APPEND CMAKE_FIND_ROOT_PATH "${third_party_prefix}")

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+#include <windows.h>
+
+#include "hostlib/wide_text.h"
+#include "run_plughost.h"
+
+namespace varnelle::test {
+namespace {
+
+// One argument as CommandLineToArgvW and the C runtime split it again: quotes around it, a
+// backslash before each quote inside, and backslashes doubled where a quote follows them.
+std::wstring quoted(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return arg;
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+HANDLE inheritable_file(const std::filesystem::path& path, DWORD access, DWORD creation) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, creation,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+int run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                const std::filesystem::path& out_file, const std::filesystem::path& err_file) {
+    std::wstring command = quoted(program.wstring());
+    for (const std::string& arg : args)
+        command += L" " + quoted(host::wide_from_utf8(arg));
+
+    const Handle in(inheritable_file(L"NUL", GENERIC_READ, OPEN_EXISTING));
+    const Handle out(inheritable_file(out_file, GENERIC_WRITE, CREATE_ALWAYS));
+    const Handle err(inheritable_file(err_file, GENERIC_WRITE, CREATE_ALWAYS));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.get();
+    startup.hStdOutput = out.get();
+    startup.hStdError = err.get();
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+        return -1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    const BOOL exited = GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return exited ? static_cast<int>(code) : -1;
+}
+
+}  // namespace varnelle::test

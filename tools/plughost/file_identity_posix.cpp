@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#include <sys/stat.h>
+
+#include "file_identity.h"
+
+namespace varnelle::plughost {
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
+}
+
+}  // namespace varnelle::plughost

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#include <windows.h>
+
+#include "file_identity.h"
+
+namespace varnelle::plughost {
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    // No access asked for, so another program's open file can be looked at too; backup semantics
+    // let a folder be opened.
+    const HANDLE file =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const BOOL known = GetFileInformationByHandle(file, &information);
+    CloseHandle(file);
+    if (!known)
+        return std::nullopt;
+    return FileIdentity{
+        information.dwVolumeSerialNumber,
+        static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
+}
+
+}  // namespace varnelle::plughost

@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: MIT
+#include "open_file.h"
+
+namespace varnelle::plughost {
+
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
+}  // namespace varnelle::plughost

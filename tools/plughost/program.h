@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// The whole of plughost once the system has handed over its arguments.
+#ifndef VARNELLE_PLUGHOST_PROGRAM_H
+#define VARNELLE_PLUGHOST_PROGRAM_H
+
+#include <span>
+#include <string_view>
+
+namespace varnelle::plughost {
+
+// args excludes the program name; file names in them are UTF-8 on every system. Returns the exit
+// status.
+int run_program(std::span<const std::string_view> args);
+
+}  // namespace varnelle::plughost
+
+#endif
