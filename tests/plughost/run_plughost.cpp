@@ -26,9 +26,14 @@ std::string shell_quoted(const std::string& text) {
 const char* plughost_program() { return PLUGHOST_PROGRAM; }
 
 RunResult run_plughost(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
+    return run_program(plughost_program(), args, scratch);
+}
+
+RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& scratch) {
     const auto out_file = scratch / "stdout.txt";
     const auto err_file = scratch / "stderr.txt";
-    std::string command = shell_quoted(plughost_program());
+    std::string command = shell_quoted(program.string());
     for (const std::string& arg : args)
         command += " " + shell_quoted(arg);
     command += " >" + shell_quoted(out_file.string()) + " 2>" + shell_quoted(err_file.string()) +

@@ -18,6 +18,10 @@ struct RunResult {
 // Runs plughost with these arguments; its output goes through files in `scratch`.
 RunResult run_plughost(const std::vector<std::string>& args, const std::filesystem::path& scratch);
 
+// The same with another copy of the program.
+RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& scratch);
+
 // The program's path, for tests that start it themselves.
 const char* plughost_program();
 

@@ -2,6 +2,7 @@
 // plughost's command line through the built program: info, help, and exit code 2 for bad usage.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,60 @@ TEST_F(UsageTest, BareModuleNameIsTheFileInTheCurrentFolder) {
     EXPECT_NE(run.out.find("\"Varnelle\""), std::string::npos) << run.out;
 }
 
+// Without --module, plughost takes the module beside itself (a build tree, the Windows archive),
+// else the one where the install rules put it relative to the program.
+struct DefaultModuleCase {
+    const char* name;
+    bool beside;
+    bool installed;
+    bool takes_installed;
+};
+
+class DefaultModuleTest : public ScratchFolderTest,
+                          public ::testing::WithParamInterface<DefaultModuleCase> {};
+
+TEST_P(DefaultModuleTest, FindsTheModuleOfItsLayout) {
+    namespace fs = std::filesystem;
+    const DefaultModuleCase& c = GetParam();
+    const fs::path built_module = fs::path(plughost_program()).parent_path() / "varnelle.so";
+    const fs::path bin = dir_ / "tree" / VARNELLE_INSTALL_BINDIR;
+    const fs::path beside = bin / "varnelle.so";
+    const fs::path installed =
+        (dir_ / "tree" / VARNELLE_INSTALL_MODULEDIR / "varnelle.so").lexically_normal();
+    fs::create_directories(bin);
+    fs::create_directories(installed.parent_path());
+    fs::copy_file(plughost_program(), bin / "plughost");
+    if (c.beside)
+        fs::copy_file(built_module, beside);
+    if (c.installed)
+        fs::copy_file(built_module, installed);
+
+    const RunResult run = run_program(bin / "plughost", {"info"}, dir_);
+    const fs::path expected = c.takes_installed ? installed : beside;
+    if (c.beside || c.installed) {
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_NE(run.out.find("module         " + expected.string() + "\n"), std::string::npos)
+            << run.out;
+    } else {
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.err.find(expected.string()), std::string::npos) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DefaultModuleTest,
+                         ::testing::Values(DefaultModuleCase{"BuildTree", true, false, false},
+                                           DefaultModuleCase{"Installed", false, true, true},
+                                           DefaultModuleCase{"Both", true, true, false},
+                                           DefaultModuleCase{"Neither", false, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(UsageTest, HelpAndVersionExitZero) {
     const RunResult help = run_plughost({"--help"}, dir_);
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
     const RunResult version = run_plughost({"apply", "--version"}, dir_);
     EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out.rfind("plughost ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out, "plughost " VARNELLE_VERSION "\n");
 }
 
 class BadUsageTest : public ScratchFolderTest,
