@@ -4,6 +4,9 @@
 # operation on every compiler and target, so no contraction into fused multiply-add.
 add_compile_options(-ffp-contract=off)
 
+# The same commit gives the same bytes wherever it is checked out: no source folder in __FILE__.
+add_compile_options("-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+
 function(varnelle_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
   if(VARNELLE_WARNINGS_AS_ERRORS)
