@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-x86-64 wine64 wine
   binutils-mingw-w64-x86-64
   valgrind
+  zip unzip
   libpng-dev libturbojpeg0-dev
 )
 packages+=("$@")
