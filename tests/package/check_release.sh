@@ -103,6 +103,13 @@ consumer_refuses_other_major() {
   contains "$out" "version: $version"
 }
 
+# The DLL's version resource carries the version in the archive's name.
+dll_version_matches() {
+  local resource
+  resource=$(x86_64-w64-mingw32-windres -J coff -O rc -i "$work/windows/$windows/varnelle.dll")
+  contains "$resource" "FILEVERSION ${version//./, }"
+}
+
 # plughost.exe, run under Wine from the unpacked folder, finds the DLL beside it.
 windows_folder_runs() {
   local out
@@ -139,6 +146,7 @@ for platform in "${platforms[@]}"; do
     mkdir -p "$work/windows"
     unzip -q "dist/$windows.zip" -d "$work/windows"
     check "$windows.zip holds the Windows folder" windows_contents
+    check "varnelle.dll's version resource is $version" dll_version_matches
     check "plughost.exe info and apply under Wine from its folder" windows_folder_runs
   fi
 done
