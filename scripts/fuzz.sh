@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+scripts/install-deps.sh fuzz
+
 seconds="${1:-${FUZZ_SECONDS:-60}}"
 # One line per target: the CMake target in fuzz/CMakeLists.txt, named like its corpus folder.
 targets=(

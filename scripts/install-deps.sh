@@ -1,30 +1,86 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a fresh Debian 12 machine; does nothing for packages
-# already there.
+# Installs the Debian 12 packages that one purpose needs, and nothing for packages already there.
+# Each script asks for its own purpose, so the main job never brings in the test tools.
+# Usage: scripts/install-deps.sh main|test|bench|fuzz|package
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
-  googletest libgtest-dev libbenchmark-dev
-  g++-mingw-w64-x86-64 wine64 wine
-  binutils-mingw-w64-x86-64
-  valgrind
-  zip unzip
-  libpng-dev libturbojpeg0-dev
+usage() {
+  echo "usage: $0 main|test|bench|fuzz|package" >&2
+  echo "  main     build the native module and plughost, filter pictures (scripts/run.sh)" >&2
+  echo "  test     the whole test suite (scripts/test.sh, CI)" >&2
+  echo "  bench    the benchmarks and the host comparisons (scripts/bench.sh)" >&2
+  echo "  fuzz     the libFuzzer targets (scripts/fuzz.sh)" >&2
+  echo "  package  the Windows zip and the Linux archive" >&2
+  exit 2
+}
+
+# Every purpose builds the native module and plughost.
+main=(
+  cmake ninja-build g++
+  libpng-dev libturbojpeg0-dev libdeflate-dev
+  python3
 )
-packages+=("$@")
+# libFuzzer and the sanitizer runtimes come with clang.
+clang=(clang libclang-rt-14-dev)
+# The DLL and its codecs cross-compiled from Debian's sources, and Wine to run what was built.
+windows=(
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+  nasm dpkg-dev
+  wine64 wine
+)
+
+[ $# -eq 1 ] || usage
+purpose=$1
+wants_sources=no
+case "$purpose" in
+  main)
+    packages=("${main[@]}") ;;
+  test)
+    packages=("${main[@]}" "${clang[@]}" "${windows[@]}"
+      googletest libgtest-dev
+      libbenchmark-dev  # the benchmarks are built, so they can't rot unseen
+      valgrind
+      lld)  # lld-link, for the host test built for the MSVC ABI
+    wants_sources=yes ;;
+  bench)
+    packages=("${main[@]}" libbenchmark-dev hyperfine imagemagick libvips-tools) ;;
+  fuzz)
+    packages=("${main[@]}" "${clang[@]}") ;;
+  package)
+    packages=("${main[@]}" "${windows[@]}" zip unzip)
+    wants_sources=yes ;;
+  *)
+    echo "$0: unknown purpose '$purpose'" >&2
+    usage ;;
+esac
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=sudo
+fi
+need_root() {
+  [ -z "$sudo" ] || command -v sudo >/dev/null ||
+    { echo "installing needs root: run as root or install sudo" >&2; exit 1; }
+}
+
+# Source packages (deb-src) for the purposes that cross-compile the codecs from Debian's sources.
+# Sets sources_changed=yes when apt's lists need updating even if no package is missing.
+sources_changed=no
+add_source_packages() {
+  :
+}
+[ "$wants_sources" = no ] || add_source_packages
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null || { echo "installing needs root: run as root or install sudo" >&2; exit 1; }
-    sudo=sudo
-  fi
-  echo "installing: ${missing[*]}"
+if [ ${#missing[@]} -gt 0 ] || [ "$sources_changed" = yes ]; then
+  need_root
   $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing for $purpose: ${missing[*]}"
+  $sudo env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi

@@ -24,7 +24,7 @@ for platform in "${platforms[@]}"; do
   esac
 done
 
-scripts/install-deps.sh
+scripts/install-deps.sh package
 
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh test
 
 export WINEDEBUG=-all
 # The first Wine start on a machine creates its prefix; do it once, before tests are timed.
@@ -27,6 +27,11 @@ read -r passed failed < <(awk '
   /^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+$/ {failed += $4; total += $NF}
   /^package tests: [0-9]+ passed, [0-9]+ failed$/ {failed += $5; total += $3 + $5}
   END {print total - failed, failed}' "$log")
+
+# The benchmarks aren't run here (timings need a quiet machine), only built.
+echo "==== bench (build only)"
+cmake --preset bench >/dev/null
+cmake --build --preset bench
 
 echo "==== fuzz"
 scripts/fuzz.sh

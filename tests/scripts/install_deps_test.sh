@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Runs scripts/install-deps.sh against stand-ins for apt-get, dpkg-query, id and sudo, on a machine
+# where nothing is installed, and checks which packages each purpose asks for: the main job none of
+# the test tools, the test suite all of them.
+# Usage: install_deps_test.sh [REPOSITORY_ROOT]
+set -uo pipefail
+
+root=${1:-"$(cd "$(dirname "$0")/../.." && pwd)"}
+script="$root/scripts/install-deps.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+stubs="$work/bin"
+mkdir -p "$stubs"
+# Nothing is installed, unless INSTALLED_ALL is set.
+cat >"$stubs/dpkg-query" <<'EOF'
+#!/bin/sh
+[ -n "${INSTALLED_ALL:-}" ] && printf 'install ok installed' && exit 0
+echo "dpkg-query: no packages found matching $*" >&2
+exit 1
+EOF
+# Records each call, one line: the subcommand and its package names, options left out.
+cat >"$stubs/apt-get" <<'EOF'
+#!/bin/sh
+line=""
+for a in "$@"; do
+  case "$a" in -*) ;; *) line="$line $a" ;; esac
+done
+echo "${line# }" >>"$APT_LOG"
+EOF
+# An ordinary user with sudo, so nothing real is ever asked for root.
+printf '#!/bin/sh\necho 1000\n' >"$stubs/id"
+printf '#!/bin/sh\nexec "$@"\n' >"$stubs/sudo"
+chmod +x "$stubs"/*
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Runs the script for a purpose; leaves its exit status in $status and the packages it asked
+# apt-get to install, one a line, in $asked.
+run() {
+  export APT_LOG="$work/apt.log"
+  : >"$APT_LOG"
+  PATH="$stubs:$PATH" bash "$script" "$@" >"$work/out" 2>&1
+  status=$?
+  asked=$(sed -n 's/^install //p' "$APT_LOG" | tr ' ' '\n')
+}
+asks_for() { grep -Eq "^($1)\$" <<<"$asked"; }
+
+# What the test tools are, by package name.
+test_tools=(
+  "MinGW:g\+\+-mingw-w64-x86-64|binutils-mingw-w64-x86-64"
+  "Wine:wine|wine64"
+  "valgrind:valgrind"
+  "GoogleTest:googletest|libgtest-dev"
+  "clang:clang|libclang-rt-14-dev"
+)
+benchmark="Google Benchmark:libbenchmark-dev"
+# The native build, wanted by every purpose.
+native="cmake|ninja-build|g\+\+|libpng-dev|libturbojpeg0-dev|libdeflate-dev|python3"
+
+for purpose in main test bench fuzz package; do
+  run "$purpose"
+  [ "$status" -eq 0 ] || { fail "$purpose: exit $status: $(cat "$work/out")"; continue; }
+  head -1 "$APT_LOG" | grep -qx update || fail "$purpose: apt-get update does not come first"
+  for p in ${native//|/ }; do
+    asks_for "$p" || fail "$purpose: does not ask for ${p//\\/}"
+  done
+  for tool in "${test_tools[@]}" "$benchmark"; do
+    name=${tool%%:*} pattern=${tool#*:}
+    case "$purpose:$name" in
+      test:*|bench:"Google Benchmark"|fuzz:clang|package:MinGW|package:Wine) wanted=yes ;;
+      *) wanted=no ;;
+    esac
+    # The test purpose must ask for every package of a tool, the others for none.
+    for p in ${pattern//|/ }; do
+      if [ "$wanted" = yes ] && ! asks_for "$p"; then
+        fail "$purpose: does not ask for $name (${p//\\/})"
+      elif [ "$wanted" = no ] && asks_for "$p"; then
+        fail "$purpose: asks for $name (${p//\\/})"
+      fi
+    done
+  done
+done
+
+# Everything already there: nothing is asked of apt-get at all.
+INSTALLED_ALL=1 run test
+[ "$status" -eq 0 ] && [ ! -s "$APT_LOG" ] ||
+  fail "with everything installed: exit $status, apt-get called: $(cat "$APT_LOG")"
+
+# No purpose or an unknown one is a usage error that installs nothing.
+for args in "" "everything" "main test"; do
+  run $args
+  [ "$status" -eq 2 ] && grep -q '^usage:' "$work/out" && [ ! -s "$APT_LOG" ] ||
+    fail "arguments '$args': exit $status, apt-get called: $(cat "$APT_LOG")"
+done
+
+if [ "$failures" -eq 0 ]; then
+  echo "install-deps: every purpose asks for what it should"
+else
+  echo "install-deps: $failures failures"
+  exit 1
+fi
