@@ -37,6 +37,8 @@ export TZ=UTC LC_ALL=C
 stage=build/package-stage
 rm -rf "$stage"
 mkdir -p "$stage" dist
+# A run that fails leaves no checksums of an earlier run's archives.
+rm -f dist/SHA256SUMS
 
 # Configures and builds a package preset, then installs it into $stage/<archive folder>; prints
 # the folder's name.
