@@ -100,7 +100,10 @@ TEST_F(UsageTest, HelpAndVersionExitZero) {
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
     const RunResult version = run_plughost({"apply", "--version"}, dir_);
     EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out, "plughost " VARNELLE_VERSION "\n");
+    // One line; Windows ends it with CR LF.
+    EXPECT_EQ(version.out.substr(0, version.out.find_first_of("\r\n")),
+              "plughost " VARNELLE_VERSION);
+    EXPECT_TRUE(version.out.ends_with("\n")) << version.out;
 }
 
 class BadUsageTest : public ScratchFolderTest,

@@ -14,9 +14,8 @@ std::string default_module() {
     if (std::filesystem::exists(beside, error))
         return beside.string();
     // The install rules give the module's folder relative to the program's.
-    const std::filesystem::path installed =
-        std::filesystem::path(host::executable_directory()) / PLUGHOST_INSTALLED_MODULE_DIR /
-        beside.filename();
+    const std::filesystem::path installed = std::filesystem::path(host::executable_directory()) /
+                                            PLUGHOST_INSTALLED_MODULE_DIR / beside.filename();
     if (std::filesystem::exists(installed, error))
         return installed.lexically_normal().string();
     return beside.string();
