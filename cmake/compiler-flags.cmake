@@ -4,6 +4,13 @@
 # operation on every compiler and target, so no contraction into fused multiply-add.
 add_compile_options(-ffp-contract=off)
 
+# The same commit gives the same bytes wherever it is checked out and whenever it is linked: no
+# source folder in __FILE__, and no link time in a Windows file's header.
+add_compile_options("-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+if(WIN32)
+  add_link_options(LINKER:--no-insert-timestamp)
+endif()
+
 function(varnelle_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
   if(VARNELLE_WARNINGS_AS_ERRORS)

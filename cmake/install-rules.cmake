@@ -1,6 +1,38 @@
-# Installs the module and the headers a host compiles against.
-include(GNUInstallDirs)
+# What an installed tree holds: on Linux the usual layout with a CMake package for host developers,
+# on Windows the one folder of the release archive (cmake/install-layout.cmake has the places).
+include(CMakePackageConfigHelpers)
+
+# What a host compiles against, as a target of its own: exported as varnelle::interface.
+add_library(varnelle_interface INTERFACE)
+target_include_directories(varnelle_interface INTERFACE
+  "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>"
+  "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>"
+)
+set_target_properties(varnelle_interface PROPERTIES EXPORT_NAME interface)
+add_library(varnelle::interface ALIAS varnelle_interface)
 
 # A loadable module, not a link library: on every platform, the DLL too, it goes to LIBRARY.
-install(TARGETS varnelle LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}/varnelle")
+set_target_properties(varnelle PROPERTIES EXPORT_NAME module)
+install(TARGETS varnelle varnelle_interface EXPORT varnelle-targets
+  LIBRARY DESTINATION "${VARNELLE_INSTALL_MODULEDIR}"
+)
+if(TARGET plughost)
+  install(TARGETS plughost RUNTIME DESTINATION "${VARNELLE_INSTALL_BINDIR}")
+endif()
 install(DIRECTORY include/varnelle DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+
+install(FILES README.md LICENSE DESTINATION "${VARNELLE_INSTALL_DOCDIR}")
+if(WIN32)
+  install(FILES samples/dandelions.jpg samples/dandelions.txt DESTINATION samples)
+else()
+  install(FILES samples/dandelions.jpg samples/dandelions.txt
+    DESTINATION "${VARNELLE_INSTALL_DOCDIR}/samples")
+
+  # find_package(varnelle CONFIG): the targets, relative to wherever the tree is unpacked.
+  set(package_dir "${CMAKE_INSTALL_LIBDIR}/cmake/varnelle")
+  install(EXPORT varnelle-targets NAMESPACE varnelle:: DESTINATION "${package_dir}"
+    FILE varnelleConfig.cmake)
+  write_basic_package_version_file(
+    "${PROJECT_BINARY_DIR}/varnelleConfigVersion.cmake" COMPATIBILITY SameMajorVersion)
+  install(FILES "${PROJECT_BINARY_DIR}/varnelleConfigVersion.cmake" DESTINATION "${package_dir}")
+endif()

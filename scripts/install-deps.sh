@@ -47,7 +47,7 @@ case "$purpose" in
   fuzz)
     packages=("${main[@]}" "${clang[@]}") ;;
   package)
-    packages=("${main[@]}" "${windows[@]}" zip)
+    packages=("${main[@]}" "${windows[@]}" zip unzip)
     wants_sources=yes ;;
   *)
     echo "$0: unknown purpose '$purpose'" >&2

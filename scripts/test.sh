@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite from a clean checkout: installs what is missing, then configures, builds and
-# tests the native, Windows (under Wine) and sanitizer builds, and fuzzes each fuzz target for a
-# bounded time (FUZZ_SECONDS, default 60 per target).
+# tests the native, Windows (under Wine) and sanitizer builds, packages the release archives and
+# checks them, and fuzzes each fuzz target for a bounded time (FUZZ_SECONDS, default 60 per target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,9 +17,16 @@ for preset in linux windows asan tsan; do
   echo "==== $preset"
   cmake --workflow --preset "$preset" 2>&1 | tee -a "$log"
 done
-# ctest's "N% tests passed, F tests failed out of T", summed over the presets.
-read -r passed failed < <(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$log" |
-  awk '{failed += $1; total += $2} END {print total - failed, failed}')
+echo "==== package"
+scripts/package.sh
+tests/package/check_release.sh | tee -a "$log"
+
+# ctest's "N% tests passed, F tests failed out of T", summed over the presets, and the release
+# checks' "package tests: P passed, F failed".
+read -r passed failed < <(awk '
+  /^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+$/ {failed += $4; total += $NF}
+  /^package tests: [0-9]+ passed, [0-9]+ failed$/ {failed += $5; total += $3 + $5}
+  END {print total - failed, failed}' "$log")
 
 # The benchmarks aren't run here (timings need a quiet machine), only built.
 echo "==== bench (build only)"

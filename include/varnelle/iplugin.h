@@ -23,7 +23,9 @@ public:
 
     virtual const char* GetName() = 0;              // 0: display name
     virtual const char* GetDescription() = 0;       // 1: one-line description
-    virtual std::int32_t GetVersion() = 0;          // 2
+    // 2: 1, the major number of the module's release version (project(VERSION) in the build),
+    // which plughost --version and the DLL's version resource give whole.
+    virtual std::int32_t GetVersion() = 0;
     virtual std::int32_t GetParameterCount() = 0;   // 3
     virtual std::int32_t GetIconColor() = 0;        // 4: packed colour
     virtual std::int32_t GetBackgroundColor() = 0;  // 5: packed colour

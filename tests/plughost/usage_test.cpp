@@ -2,6 +2,7 @@
 // plughost's command line through the built program: info, help, and exit code 2 for bad usage.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,13 +51,67 @@ TEST_F(UsageTest, BareModuleNameIsTheFileInTheCurrentFolder) {
     EXPECT_NE(run.out.find("\"Varnelle\""), std::string::npos) << run.out;
 }
 
+// Without --module, plughost takes the module beside itself (a build tree, the Windows archive),
+// else the one where the install rules put it relative to the program.
+struct DefaultModuleCase {
+    const char* name;
+    bool beside;
+    bool installed;
+    bool takes_installed;
+};
+
+class DefaultModuleTest : public ScratchFolderTest,
+                          public ::testing::WithParamInterface<DefaultModuleCase> {};
+
+TEST_P(DefaultModuleTest, FindsTheModuleOfItsLayout) {
+    namespace fs = std::filesystem;
+    if (fs::path(VARNELLE_INSTALL_MODULEDIR) == fs::path(VARNELLE_INSTALL_BINDIR))
+        GTEST_SKIP() << "one folder for the program and the module: the other tests cover it";
+    const DefaultModuleCase& c = GetParam();
+    const fs::path built_module = plughost::path_from_utf8(host::default_module_path());
+    const fs::path bin = dir_ / "tree" / VARNELLE_INSTALL_BINDIR;
+    const fs::path beside = bin / built_module.filename();
+    const fs::path installed =
+        (dir_ / "tree" / VARNELLE_INSTALL_MODULEDIR / built_module.filename()).lexically_normal();
+    const fs::path program = bin / plughost_program().filename();
+    fs::create_directories(bin);
+    fs::create_directories(installed.parent_path());
+    fs::copy_file(plughost_program(), program);
+    if (c.beside)
+        fs::copy_file(built_module, beside);
+    if (c.installed)
+        fs::copy_file(built_module, installed);
+
+    const int exit_code = run_program(program, {"info"}, dir_ / "out.txt", dir_ / "err.txt");
+    const std::string out = file_bytes(dir_ / "out.txt");
+    const std::string err = file_bytes(dir_ / "err.txt");
+    const fs::path expected = c.takes_installed ? installed : beside;
+    if (c.beside || c.installed) {
+        EXPECT_EQ(exit_code, 0) << err;
+        EXPECT_TRUE(contains(out, "module         " + expected.string() + "\n")) << out;
+    } else {
+        EXPECT_EQ(exit_code, 1);
+        EXPECT_TRUE(contains(err, expected.string())) << err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DefaultModuleTest,
+                         ::testing::Values(DefaultModuleCase{"BuildTree", true, false, false},
+                                           DefaultModuleCase{"Installed", false, true, true},
+                                           DefaultModuleCase{"Both", true, true, false},
+                                           DefaultModuleCase{"Neither", false, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(UsageTest, HelpAndVersionExitZero) {
     const RunResult help = run_plughost({"--help"}, dir_);
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
     const RunResult version = run_plughost({"apply", "--version"}, dir_);
     EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out.rfind("plughost ", 0), 0u) << version.out;
+    // One line; Windows ends it with CR LF.
+    EXPECT_EQ(version.out.substr(0, version.out.find_first_of("\r\n")),
+              "plughost " VARNELLE_VERSION);
+    EXPECT_TRUE(version.out.ends_with("\n")) << version.out;
 }
 
 class BadUsageTest : public ScratchFolderTest,

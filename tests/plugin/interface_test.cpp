@@ -23,6 +23,11 @@ void expect_constant_answers(IPlugin& plugin) {
     }
 }
 
+// The header documents GetVersion's answer as the major number of the release version.
+TEST_F(InterfaceTest, VersionIsTheReleaseMajorNumber) {
+    EXPECT_EQ(plugin_->GetVersion(), VARNELLE_VERSION_MAJOR);
+}
+
 TEST_F(InterfaceTest, ConstantAnswersHoldBeforeAndAfterWork) {
     expect_constant_answers(*plugin_);
     const char* name = plugin_->GetName();

@@ -214,7 +214,8 @@ Commands:
                  .jpeg), or every INPUT into DIR under the same file name
 
 Options:
-  --module PATH      the module to load (default: the one beside this program)
+  --module PATH      the module to load (default: the one beside this program,
+                     else the installed one in ../lib/varnelle/)
   --color #RRGGBB    the colour to tint with, red first (default: the module's
                      initial parameter value)
   --value NUMBER     the parameter value passed to the module unchanged

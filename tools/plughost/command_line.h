@@ -17,7 +17,7 @@ enum class Command { help, version, info, apply };
 
 struct Options {
     Command command = Command::help;
-    std::string module_path;      // empty: the module beside the program
+    std::string module_path;      // empty: default_module()
     std::optional<double> value;  // from --color or --value; empty: the parameter's initial value
     unsigned jobs = 0;            // 0: one per hardware thread
     int quality = 90;             // JPEG output only

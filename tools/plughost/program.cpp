@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "hostlib/module_loader.h"
 #include "info_command.h"
+#include "module_location.h"
 
 namespace varnelle::plughost {
 
@@ -31,9 +32,8 @@ int run_program(std::span<const std::string_view> args) {
     }
     install_interrupt_cleanup();
     try {
-        const varnelle::host::LoadedModule module(options.module_path.empty()
-                                                      ? varnelle::host::default_module_path()
-                                                      : options.module_path);
+        const varnelle::host::LoadedModule module(
+            options.module_path.empty() ? default_module() : options.module_path);
         if (options.command == Command::info) {
             print_info(std::cout, module);
             return std::cout.flush() ? kExitOk : kExitFailed;
