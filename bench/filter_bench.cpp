@@ -81,8 +81,7 @@ void run_module(benchmark::State& state, Image& image, bool in_place, IPlugin* p
         if (in_place) {
             image.refill(state);
         }
-        plugin->Process(buffers.destination, buffers.source, image.width, image.height,
-                        &parameter);
+        plugin->Process(buffers.destination, buffers.source, image.width, image.height, &parameter);
         benchmark::ClobberMemory();
     }
     count_pixels(state, image);
@@ -130,7 +129,8 @@ int main(int argc, char** argv) {
     const std::uint32_t features = varnelle::filter::cpu_features();
     for (Image& image : images) {
         for (const bool in_place : {false, true}) {
-            const std::string suffix = std::string("/") + image.name + (in_place ? "/in_place" : "");
+            const std::string suffix =
+                std::string("/") + image.name + (in_place ? "/in_place" : "");
             add("Process" + suffix, run_module, std::ref(image), in_place, plugin);
             for (const Kernel& kernel : varnelle::filter::kernels()) {
                 if (varnelle::filter::supports(features, kernel)) {

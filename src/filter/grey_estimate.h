@@ -5,7 +5,7 @@
 // never lies below y and lies less than a fraction kEstimateWidth above it:
 //     e * kEstimateLow <= y <= e, with e * kEstimateLow rounded as one float product.
 // So wherever trunc(e * kEstimateLow) == trunc(e), that is the grey level. Elsewhere the estimate
-// lies within the bound of a step, and the kernels evaluate grey_level's own sequence: for 1,762 of
+// lies within the bound of a step, and the kernels evaluate grey_level's own sequence: for 1,761 of
 // the 16,777,216 colours. The bound is proved for every colour by tests/filter/grey_estimate_test.
 #ifndef VARNELLE_FILTER_GREY_ESTIMATE_H
 #define VARNELLE_FILTER_GREY_ESTIMATE_H

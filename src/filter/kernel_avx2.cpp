@@ -25,9 +25,9 @@ constexpr int kAlphaBits = static_cast<int>(0xFF000000u);
 // Byte k of every pixel, in the low byte of its 32-bit lane (vpshufb picks within 128 bits; -1
 // clears).
 [[VARNELLE_AVX2]] __m256i byte_picker(char k) {
-    return _mm256_broadcastsi128_si256(_mm_setr_epi8(
-        k, -1, -1, -1, static_cast<char>(k + 4), -1, -1, -1, static_cast<char>(k + 8), -1, -1, -1,
-        static_cast<char>(k + 12), -1, -1, -1));
+    return _mm256_broadcastsi128_si256(_mm_setr_epi8(k, -1, -1, -1, static_cast<char>(k + 4), -1,
+                                                     -1, -1, static_cast<char>(k + 8), -1, -1, -1,
+                                                     static_cast<char>(k + 12), -1, -1, -1));
 }
 
 // ---- grey_level's own sequence, for blocks with a pixel near a step ----
@@ -47,8 +47,8 @@ constexpr int kAlphaBits = static_cast<int>(0xFF000000u);
     const __m256 g = _mm256_div_ps(_mm256_cvtepi32_ps(green), scale);
     const __m256 r = _mm256_div_ps(_mm256_cvtepi32_ps(red), scale);
     const __m256 b = _mm256_div_ps(_mm256_cvtepi32_ps(blue), scale);
-    const __m128 low = exact_root(_mm256_castps256_ps128(g), _mm256_castps256_ps128(r),
-                                  _mm256_castps256_ps128(b));
+    const __m128 low =
+        exact_root(_mm256_castps256_ps128(g), _mm256_castps256_ps128(r), _mm256_castps256_ps128(b));
     const __m128 high = exact_root(_mm256_extractf128_ps(g, 1), _mm256_extractf128_ps(r, 1),
                                    _mm256_extractf128_ps(b, 1));
     const __m256 root = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
@@ -69,10 +69,9 @@ constexpr int kAlphaBits = static_cast<int>(0xFF000000u);
     const __m256 estimate = _mm256_sqrt_ps(q);
     // The estimate is below 256, so both conversions are in range.
     const __m256i grey = _mm256_cvttps_epi32(estimate);
-    const __m256i low =
-        _mm256_cvttps_epi32(_mm256_mul_ps(estimate, _mm256_set1_ps(kEstimateLow)));
-    const __m256i white = _mm256_castps_si256(
-        _mm256_cmp_ps(estimate, _mm256_set1_ps(kEstimateWhite), _CMP_GE_OQ));
+    const __m256i low = _mm256_cvttps_epi32(_mm256_mul_ps(estimate, _mm256_set1_ps(kEstimateLow)));
+    const __m256i white =
+        _mm256_castps_si256(_mm256_cmp_ps(estimate, _mm256_set1_ps(kEstimateWhite), _CMP_GE_OQ));
     const __m256i sure = _mm256_or_si256(_mm256_cmpeq_epi32(grey, low), white);
     if (_mm256_movemask_ps(_mm256_castsi256_ps(sure)) != 0xFF) [[unlikely]] {
         return exact_grey(green, red, blue);

@@ -35,8 +35,8 @@ constexpr int kAlphaFromAColourFromB = 0xEC;
 // Byte k of every pixel, in the low byte of its 32-bit lane (vpshufb picks within 128 bits; -1
 // clears).
 [[VARNELLE_AVX512]] __m512i byte_picker(char k) {
-    return _mm512_broadcast_i32x4(_mm_setr_epi8(k, -1, -1, -1, static_cast<char>(k + 4), -1, -1,
-                                                -1, static_cast<char>(k + 8), -1, -1, -1,
+    return _mm512_broadcast_i32x4(_mm_setr_epi8(k, -1, -1, -1, static_cast<char>(k + 4), -1, -1, -1,
+                                                static_cast<char>(k + 8), -1, -1, -1,
                                                 static_cast<char>(k + 12), -1, -1, -1));
 }
 
@@ -61,8 +61,8 @@ constexpr int kAlphaFromAColourFromB = 0xEC;
     const __m512 g = _mm512_div_ps(_mm512_cvtepi32_ps(green), scale);
     const __m512 r = _mm512_div_ps(_mm512_cvtepi32_ps(red), scale);
     const __m512 b = _mm512_div_ps(_mm512_cvtepi32_ps(blue), scale);
-    const __m256 low = exact_root(_mm512_castps512_ps256(g), _mm512_castps512_ps256(r),
-                                  _mm512_castps512_ps256(b));
+    const __m256 low =
+        exact_root(_mm512_castps512_ps256(g), _mm512_castps512_ps256(r), _mm512_castps512_ps256(b));
     const __m256 high = exact_root(upper_half(g), upper_half(r), upper_half(b));
     const __m512 root = _mm512_castpd_ps(_mm512_insertf64x4(
         _mm512_castpd256_pd512(_mm256_castps_pd(low)), _mm256_castps_pd(high), 1));
@@ -83,11 +83,11 @@ constexpr int kAlphaFromAColourFromB = 0xEC;
     const __m512 estimate = _mm512_sqrt_ps(q);
     // The estimate is below 256, so both conversions are in range.
     const __m512i grey = _mm512_cvttps_epi32(estimate);
-    const __m512i low =
-        _mm512_cvttps_epi32(_mm512_mul_ps(estimate, _mm512_set1_ps(kEstimateLow)));
+    const __m512i low = _mm512_cvttps_epi32(_mm512_mul_ps(estimate, _mm512_set1_ps(kEstimateLow)));
     const __mmask16 white =
         _mm512_cmp_ps_mask(estimate, _mm512_set1_ps(kEstimateWhite), _CMP_GE_OQ);
-    const __mmask16 unsure = _mm512_mask_cmpneq_epi32_mask(static_cast<__mmask16>(~white), grey, low);
+    const __mmask16 unsure =
+        _mm512_mask_cmpneq_epi32_mask(static_cast<__mmask16>(~white), grey, low);
     if (unsure != 0) [[unlikely]] {
         return exact_grey(green, red, blue);
     }
@@ -119,8 +119,8 @@ constexpr int kAlphaFromAColourFromB = 0xEC;
         // A whole store that puts back the destination alpha just loaded: a byte-masked store
         // runs at half the speed on large images.
         const __m512i kept = _mm512_loadu_si512(to);
-        _mm512_storeu_si512(to, _mm512_ternarylogic_epi32(kept, colour, alpha,
-                                                          kAlphaFromAColourFromB));
+        _mm512_storeu_si512(to,
+                            _mm512_ternarylogic_epi32(kept, colour, alpha, kAlphaFromAColourFromB));
     }
     if (whole < pixels) {
         // Masked-off lanes are neither read nor written and cannot fault.
