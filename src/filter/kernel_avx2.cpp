@@ -58,8 +58,9 @@ constexpr int kAlphaBits = static_cast<int>(0xFF000000u);
 
 // ---- The estimate ----
 
-// The grey levels of eight pixels, one per 32-bit lane.
-[[VARNELLE_AVX2]] __m256i grey_levels(__m256i pixels) {
+// The grey levels of eight pixels, one per 32-bit lane. Inlined, so that its constants stay in
+// registers across the loop.
+[[gnu::always_inline, VARNELLE_AVX2]] inline __m256i grey_levels(__m256i pixels) {
     const __m256i blue = _mm256_and_si256(pixels, _mm256_set1_epi32(0xFF));
     const __m256i green = _mm256_shuffle_epi8(pixels, byte_picker(1));
     const __m256i red = _mm256_shuffle_epi8(pixels, byte_picker(2));

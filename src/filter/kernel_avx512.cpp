@@ -72,8 +72,9 @@ constexpr int kAlphaFromAColourFromB = 0xEC;
 
 // ---- The estimate ----
 
-// The grey levels of sixteen pixels, one per 32-bit lane.
-[[VARNELLE_AVX512]] __m512i grey_levels(__m512i pixels) {
+// The grey levels of sixteen pixels, one per 32-bit lane. Inlined, so that its constants stay in
+// registers across the loop.
+[[gnu::always_inline, VARNELLE_AVX512]] inline __m512i grey_levels(__m512i pixels) {
     const __m512i blue = _mm512_and_si512(pixels, _mm512_set1_epi32(0xFF));
     const __m512i green = _mm512_shuffle_epi8(pixels, byte_picker(1));
     const __m512i red = _mm512_shuffle_epi8(pixels, byte_picker(2));
@@ -95,7 +96,8 @@ constexpr int kAlphaFromAColourFromB = 0xEC;
 }
 
 // Sixteen filtered pixels with alpha 0.
-[[VARNELLE_AVX512]] __m512i filtered(__m512i pixels, __m512i raise, __m512i lower) {
+[[gnu::always_inline, VARNELLE_AVX512]] inline __m512i filtered(__m512i pixels, __m512i raise,
+                                                                __m512i lower) {
     // The grey level, from byte 0 of each lane into bytes 0-2.
     const __m512i spread = _mm512_broadcast_i32x4(
         _mm_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1));
