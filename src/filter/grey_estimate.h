@@ -18,7 +18,8 @@ inline constexpr float kEstimateGreen = 0x1.6cc09p+7f;  // 182.3761, from 0.7152
 inline constexpr float kEstimateRed = 0x1.b1b448p+5f;   // 54.21303, from 0.2126 x 255 = 54.213
 inline constexpr float kEstimateBlue = 0x1.26937ep+4f;  // 18.41101, from 0.0722 x 255 = 18.411
 
-// The estimate's error, relative: 10 units of 2^-24 (the exhaustive test finds at most 8).
+// The bound on the estimate's error, relative: 10 units of 2^-24; the largest error over all
+// colours is just under 8.
 inline constexpr float kEstimateWidth = 10 * 0x1p-24f;
 inline constexpr float kEstimateLow = 1.0f - kEstimateWidth;  // exact: floats below 1 step by 2^-24
 
