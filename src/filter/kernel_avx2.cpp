@@ -95,6 +95,8 @@ constexpr int kAlphaBits = static_cast<int>(0xFF000000u);
     for (std::size_t i = 0; i < whole; i += kLanes) {
         const auto* from = reinterpret_cast<const __m256i*>(source + i * kPixelBytes);
         auto* to = reinterpret_cast<__m256i*>(destination + i * kPixelBytes);
+        _mm_prefetch(reinterpret_cast<const char*>(from) + kPrefetchAhead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(to) + kPrefetchAhead, _MM_HINT_T0);
         const __m256i grey3 = _mm256_shuffle_epi8(grey_levels(_mm256_loadu_si256(from)), spread);
         const __m256i colour = _mm256_adds_epu8(_mm256_subs_epu8(grey3, lower), raise);
         // Whole pixels are stored, so the destination alpha goes back as it was loaded.

@@ -117,6 +117,10 @@ constexpr int kAlphaFromAColourFromB = 0xEC;
     for (std::size_t i = 0; i < whole; i += kLanes) {
         const std::uint8_t* from = source + i * kPixelBytes;
         std::uint8_t* to = destination + i * kPixelBytes;
+        // The hardware prefetcher alone falls behind on large images here (0.83 against 0.95 of
+        // memcpy's speed, median of 7 runs on an AMD EPYC).
+        _mm_prefetch(reinterpret_cast<const char*>(from) + kPrefetchAhead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(to) + kPrefetchAhead, _MM_HINT_T0);
         const __m512i colour = filtered(_mm512_loadu_si512(from), raise, lower);
         // A whole store that puts back the destination alpha just loaded: a byte-masked store
         // runs at half the speed on large images.
