@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Megapixels per second of Process through the loaded module and of every kernel this CPU runs,
-// on 1- and 24-megapixel images, with memcpy of the same bytes as the memory bandwidth limit.
+// on 1- and 24-megapixel images, from a source into a destination and in place, with memcpy of the
+// same bytes as the memory bandwidth limit.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -30,6 +31,7 @@ struct Image {
     std::int32_t height;
     std::vector<std::uint8_t> source;
     std::vector<std::uint8_t> destination;
+    std::vector<std::uint8_t> in_place;  // filtered in place, refilled from source between runs
 
     Image(const char* image_name, std::int32_t w, std::int32_t h)
         : name(image_name), width(w), height(h), source(pixels() * 4), destination(pixels() * 4) {
@@ -38,6 +40,14 @@ struct Image {
             byte = static_cast<std::uint8_t>(engine());
         }
         std::memset(destination.data(), 0, destination.size());
+        in_place = source;
+    }
+
+    // Untimed. Filtering a filtered picture over and over would converge on a few colours.
+    void refill(benchmark::State& state) {
+        state.PauseTiming();
+        std::memcpy(in_place.data(), source.data(), source.size());
+        state.ResumeTiming();
     }
     std::size_t pixels() const {
         return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -50,22 +60,41 @@ void count_pixels(benchmark::State& state, const Image& image) {
         benchmark::Counter::kIsRate);
 }
 
-void run_module(benchmark::State& state, Image& image, IPlugin* plugin) {
+struct Buffers {
+    std::uint8_t* destination;
+    const std::uint8_t* source;
+};
+
+Buffers buffers_of(Image& image, bool in_place) {
+    if (in_place) {
+        return {image.in_place.data(), image.in_place.data()};
+    }
+    return {image.destination.data(), image.source.data()};
+}
+
+void run_module(benchmark::State& state, Image& image, bool in_place, IPlugin* plugin) {
     PluginParameter parameter{};
     plugin->GetParameter(&parameter, 0);
     parameter.value = kInitialColor;
+    const Buffers buffers = buffers_of(image, in_place);
     for (auto _ : state) {
-        plugin->Process(image.destination.data(), image.source.data(), image.width, image.height,
-                        &parameter);
+        if (in_place) {
+            image.refill(state);
+        }
+        plugin->Process(buffers.destination, buffers.source, image.width, image.height, &parameter);
         benchmark::ClobberMemory();
     }
     count_pixels(state, image);
 }
 
-void run_kernel(benchmark::State& state, Image& image, Kernel kernel) {
+void run_kernel(benchmark::State& state, Image& image, bool in_place, Kernel kernel) {
     const varnelle::filter::Tint tint = varnelle::filter::tint_from_value(kInitialColor);
+    const Buffers buffers = buffers_of(image, in_place);
     for (auto _ : state) {
-        kernel.run(image.destination.data(), image.source.data(), image.pixels(), tint);
+        if (in_place) {
+            image.refill(state);
+        }
+        kernel.run(buffers.destination, buffers.source, image.pixels(), tint);
         benchmark::ClobberMemory();
     }
     count_pixels(state, image);
@@ -99,15 +128,18 @@ int main(int argc, char** argv) {
 
     const std::uint32_t features = varnelle::filter::cpu_features();
     for (Image& image : images) {
-        const std::string size = std::string("/") + image.name;
-        add("Process" + size, run_module, std::ref(image), plugin);
-        for (const Kernel& kernel : varnelle::filter::kernels()) {
-            if (varnelle::filter::supports(features, kernel)) {
-                add(std::string("kernel_") + kernel.name + size, run_kernel, std::ref(image),
-                    kernel);
+        for (const bool in_place : {false, true}) {
+            const std::string suffix =
+                std::string("/") + image.name + (in_place ? "/in_place" : "");
+            add("Process" + suffix, run_module, std::ref(image), in_place, plugin);
+            for (const Kernel& kernel : varnelle::filter::kernels()) {
+                if (varnelle::filter::supports(features, kernel)) {
+                    add(std::string("kernel_") + kernel.name + suffix, run_kernel, std::ref(image),
+                        in_place, kernel);
+                }
             }
         }
-        add("memcpy" + size, run_memcpy, std::ref(image));
+        add("memcpy/" + std::string(image.name), run_memcpy, std::ref(image));
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -42,6 +42,9 @@ std::uint32_t cpu_features() {
     if ((state & kXmmYmmState) != kXmmYmmState) {
         return features;
     }
+    if ((ecx & bit_FMA) != 0) {
+        features |= kFma;
+    }
     if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
         return features;
     }

@@ -17,7 +17,8 @@ inline constexpr float kChannelScale = 255.0f;
 // The mix of single and double steps is the contract: it decides the level wherever the exact value
 // lies near a whole number (all-double gives 24 colours one lower, all-single 23 different). Each
 // step must stay a separate IEEE operation: built with -ffp-contract=off, never fast-math.
-inline std::int32_t grey_level(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+// The value before the final truncation, within [0, 255].
+inline float grey_product(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     const float g = static_cast<float>(green) / kChannelScale;
     const float r = static_cast<float>(red) / kChannelScale;
     const float b = static_cast<float>(blue) / kChannelScale;
@@ -26,8 +27,12 @@ inline std::int32_t grey_level(std::uint8_t red, std::uint8_t green, std::uint8_
     sum = sum + static_cast<double>(b) * kBlueWeight;
     const float luma = static_cast<float>(sum);
     const float root = static_cast<float>(std::sqrt(static_cast<double>(luma)));
-    // root is within [0, 1], so the product is within [0, 255] and the conversion is defined.
-    return static_cast<std::int32_t>(root * kChannelScale);
+    return root * kChannelScale;
+}
+
+inline std::int32_t grey_level(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    // Within [0, 255], so the conversion is defined.
+    return static_cast<std::int32_t>(grey_product(red, green, blue));
 }
 
 }  // namespace varnelle::filter

@@ -9,8 +9,8 @@ namespace {
 // Constant-initialised: read-only data, no constructor at load time.
 constexpr Kernel kKernels[] = {
 #if defined(__x86_64__)
-    {"avx512", kAvx512 | kAvx2, process_avx512},
-    {"avx2", kAvx2, process_avx2},
+    {"avx512", kAvx512 | kAvx2 | kFma, process_avx512},
+    {"avx2", kAvx2 | kFma, process_avx2},
     {"sse2", kSse2, process_sse2},
 #endif
     {"scalar", 0, process_scalar},

@@ -12,8 +12,8 @@
 namespace varnelle::filter {
 
 // Filters `pixels` packed pixels and writes exactly the colour bytes process_scalar writes.
-// Destination alpha keeps its value: the AVX-512 kernel leaves it unwritten, the SSE2 and AVX2 ones
-// store back what they just loaded. destination may equal source.
+// Destination alpha keeps its value: the vector kernels store back what they just loaded (the
+// AVX-512 one leaves it unwritten in its last, partial block). destination may equal source.
 using KernelFunction = void (*)(std::uint8_t* destination, const std::uint8_t* source,
                                 std::size_t pixels, Tint tint);
 
@@ -22,6 +22,7 @@ enum CpuFeature : std::uint32_t {
     kSse2 = 1u << 0,
     kAvx2 = 1u << 1,
     kAvx512 = 1u << 2,  // F and BW, with 512-bit and mask registers enabled
+    kFma = 1u << 3,     // fused multiply-add on 128- and 256-bit registers (and 512 with kAvx512)
 };
 
 // How far ahead the vector kernels prefetch: the hardware prefetcher of the machines measured

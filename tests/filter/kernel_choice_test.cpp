@@ -43,9 +43,13 @@ TEST(KernelChoiceTest, WidestSupportedInstructionSetWins) {
     };
     const Case cases[] = {
         {kSse2, "sse2"},
-        {kSse2 | kAvx2, "avx2"},
-        {kSse2 | kAvx2 | kAvx512, "avx512"},
-        {kSse2 | kAvx512, "sse2"},  // not a real CPU, but AVX-512 code may use AVX2 too
+        {kSse2 | kFma, "sse2"},
+        {kSse2 | kAvx2 | kFma, "avx2"},
+        {kSse2 | kAvx2 | kAvx512 | kFma, "avx512"},
+        // The wide kernels' estimate needs fused multiply-add; without it only SSE2 is exact.
+        {kSse2 | kAvx2, "sse2"},
+        {kSse2 | kAvx2 | kAvx512, "sse2"},
+        {kSse2 | kAvx512 | kFma, "sse2"},  // not a real CPU, but AVX-512 code may use AVX2 too
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(choose_kernel(c.features).name, c.kernel) << "features " << c.features;
