@@ -5,8 +5,8 @@
 add_compile_options(-ffp-contract=off)
 
 # The same commit gives the same bytes wherever it is checked out and whenever it is linked: no
-# source folder in __FILE__, and no link time in a Windows file's header.
-add_compile_options("-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+# source folder in __FILE__ or debug information, and no link time in a Windows file's header.
+add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
 if(WIN32)
   add_link_options(LINKER:--no-insert-timestamp)
 endif()
