@@ -9,7 +9,8 @@ packages=(
   g++-mingw-w64-x86-64 wine64 wine
   binutils-mingw-w64-x86-64
   valgrind
-  libpng-dev libturbojpeg0-dev
+  libpng-dev libjpeg62-turbo-dev zlib1g-dev libturbojpeg0-dev
+  hyperfine imagemagick libvips-tools
 )
 packages+=("$@")
 

@@ -59,11 +59,14 @@ Image decode_image(std::span<const unsigned char> bytes) {
     return read_jpeg(bytes);
 }
 
-void write_image(std::FILE* file, const Image& image, ImageFormat format, int quality) {
+void write_image(std::FILE* file, const Image& image, ImageFormat format,
+                 const EncodeOptions& options) {
+    const ImageMetadata none;
+    const ImageMetadata& metadata = options.strip ? none : image.metadata;
     if (format == ImageFormat::png) {
-        write_png(file, image);
+        write_png(file, image, metadata, options.threads);
     } else {
-        write_jpeg(file, image, quality);
+        write_jpeg(file, image, options.quality, metadata);
     }
 }
 

@@ -20,8 +20,15 @@ Image read_image(const std::filesystem::path& path);
 // decoder. Throws FileError for an empty, unsupported, corrupt, truncated or oversized image.
 Image decode_image(std::span<const unsigned char> bytes);
 
-// quality applies to JPEG alone. Throws FileError.
-void write_image(std::FILE* file, const Image& image, ImageFormat format, int quality);
+struct EncodeOptions {
+    int quality = 90;      // JPEG alone
+    bool strip = false;    // leave out the image's EXIF record and colour profile
+    unsigned threads = 1;  // PNG alone: threads that compress bands of rows
+};
+
+// Writes the image with its metadata unless stripped. Throws FileError.
+void write_image(std::FILE* file, const Image& image, ImageFormat format,
+                 const EncodeOptions& options);
 
 }  // namespace varnelle::plughost
 
