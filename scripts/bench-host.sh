@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times plughost against the codec floors and the usual tools, all in one run on the same files:
 # a 24-megapixel photograph (6528 x 3672, the sample scaled up) as PNG and as JPEG quality 90, and
-# a batch of 40 two-megapixel JPEGs cut from it. Wall time from hyperfine (median, and the spread
-# of the runs), peak memory from /usr/bin/time, output sizes from the files.
+# a batch of 40 two-megapixel JPEGs cut from it. Wall time and peak memory from /usr/bin/time
+# (median and spread of the runs), output sizes from the files. The machine should be otherwise idle;
+# the load average before and after says how far it was.
 #
 # Usage: scripts/bench-host.sh [RUNS]   (default 5 runs per command; the slow tools get 3)
 set -euo pipefail
@@ -34,22 +35,25 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 results="$work/results.tsv"
 : >"$results"
-# measure NAME RUNS OUTPUT COMMAND: hyperfine for the time, one more run for peak memory.
+# measure NAME RUNS OUTPUT COMMAND: each run under /usr/bin/time, for its wall time and the largest
+# resident set of the command and everything it ran.
 measure() {
   local name=$1 count=$2 output=$3 command=$4
-  hyperfine --style none --runs "$count" --warmup 1 --export-json "$work/run.json" "$command" \
-    >/dev/null
-  local peak
-  peak=$( { /usr/bin/time -f '%M' bash -c "$command" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+  : >"$work/runs.txt"
+  for _ in $(seq "$count"); do
+    /usr/bin/time -f '%e %M' -a -o "$work/runs.txt" bash -c "$command" >/dev/null 2>&1
+  done
   local size=-
   if [ -f "$output" ]; then size=$(stat -c %s "$output"); fi
   if [ -d "$output" ]; then size=$(du -sb "$output" | cut -f1); fi
-  python3 - "$work/run.json" "$name" "$peak" "$size" >>"$results" <<'PY'
-import json, statistics, sys
-times = json.load(open(sys.argv[1]))["results"][0]["times"]
-print("\t".join([sys.argv[2], "%.3f" % statistics.median(times), "%.3f" % min(times),
-                 "%.3f" % max(times), "%.1f" % (int(sys.argv[3]) / 1024),
-                 "%.2f" % (int(sys.argv[4]) / 1e6) if sys.argv[4] != "-" else "-"]))
+  python3 - "$work/runs.txt" "$name" "$size" >>"$results" <<'PY'
+import statistics, sys
+runs = [line.split() for line in open(sys.argv[1]) if line.strip()]
+times = [float(r[0]) for r in runs]
+peak = max(int(r[1]) for r in runs)
+size = "%.2f" % (int(sys.argv[3]) / 1e6) if sys.argv[3] != "-" else "-"
+print("\t".join([sys.argv[2], "%.2f" % statistics.median(times), "%.2f" % min(times),
+                 "%.2f" % max(times), "%.0f" % (peak / 1024), size]))
 PY
   tail -1 "$results"
 }

@@ -10,7 +10,7 @@ packages=(
   binutils-mingw-w64-x86-64
   valgrind
   libpng-dev libjpeg62-turbo-dev zlib1g-dev libturbojpeg0-dev
-  hyperfine imagemagick libvips-tools
+  imagemagick libvips-tools
 )
 packages+=("$@")
 
