@@ -12,6 +12,7 @@
 #include "image_fixtures.h"
 #include "jpeg_codec.h"
 #include "png_codec.h"
+#include "png_pipeline.h"
 #include "reference_codecs.h"
 
 namespace varnelle::test {
@@ -70,6 +71,47 @@ TEST(PngWriter, OneTransparentPixelKeepsTheAlphaChannel) {
     const std::string file = encode_png(image, 2);
     EXPECT_EQ(png_chunk(file, "IHDR")[9], 6);
     EXPECT_EQ(reference_png_pixels(file), pixels_of(image));
+}
+
+// The pipeline filters rows as a decoder reports them and deflates bands meanwhile; its file must
+// be the one write_png makes of the filtered image, also when the filter makes a pixel transparent
+// and the RGB bands it began with are thrown away.
+TEST(PngPipeline, WritesWhatTheWholeImageWriterWrites) {
+    for (const bool transparent_pixel : {false, true}) {
+        for (const std::int32_t report_rows : {1, 7, 500}) {
+            Image image = test_image(700, 1500, false, 9);  // several bands
+            const plughost::ImageMetadata metadata{"MM\0*\0\0\0\x08\0\0\0\0\0\0", ""};
+            const auto invert = [&](std::uint8_t* rows, std::int32_t width, std::int32_t count) {
+                for (std::size_t i = 0; i < static_cast<std::size_t>(width) * count * 4; ++i) {
+                    if (i % 4 != 3)
+                        rows[i] = static_cast<std::uint8_t>(~rows[i]);
+                    else if (transparent_pixel && rows + i == image.pixels.get() + 4 * 900 * 700 + 3)
+                        rows[i] = 0;
+                }
+            };
+            plughost::PngPipeline pipeline(invert, 3);
+            pipeline.begin(image.pixels.get(), image.width, image.height, false);
+            ASSERT_TRUE(pipeline.active());
+            for (std::int32_t end = report_rows; end - report_rows < image.height;
+                 end += report_rows) {
+                pipeline.rows_done(std::min(end, image.height));
+            }
+            std::FILE* file = std::tmpfile();
+            pipeline.write(file, metadata);
+            std::string bytes(static_cast<std::size_t>(std::ftell(file)), '\0');
+            std::rewind(file);
+            ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
+            std::fclose(file);
+            SCOPED_TRACE((transparent_pixel ? "transparent pixel, reports of " : "reports of ") +
+                         std::to_string(report_rows) + " rows");
+            EXPECT_EQ(bytes, encode_png(image, 1, metadata));
+            EXPECT_EQ(png_chunk(bytes, "IHDR")[9], transparent_pixel ? 6 : 2);
+        }
+    }
+    Image with_alpha = test_image(4, 4, true, 10);
+    plughost::PngPipeline pipeline([](std::uint8_t*, std::int32_t, std::int32_t) {}, 2);
+    pipeline.begin(with_alpha.pixels.get(), 4, 4, true);
+    EXPECT_FALSE(pipeline.active()) << "an image with alpha is left to the whole-image writer";
 }
 
 // Files from another writer, in every layout the host reads: each must decode to what libpng's

@@ -15,6 +15,7 @@
 #include "file_error.h"
 #include "image_file.h"
 #include "ordered_work.h"
+#include "png_pipeline.h"
 #include "plugin_object.h"
 #include "progress.h"
 #include "same_file.h"
@@ -123,6 +124,8 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
                                  ? static_cast<unsigned>(std::min<std::size_t>(threads, jobs.size()))
                                  : 1;
     const unsigned threads_per_file = std::max(1u, threads / workers);
+    // Whether the module may filter some rows before the rest exist (positions 11 and 15).
+    const bool rows_apart = plugin->NeedsWholeImage() == 0 && plugin->GetBorderSize() == 0;
     WrittenOutputs outputs(jobs.size());
 
     auto filter_file = [&](std::size_t index) {
@@ -133,12 +136,26 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
             const auto format = format_from_extension(job.output.string());
             if (!format)
                 throw FileError("output must end in .png, .jpg or .jpeg");
-            Image image = read_image(job.input);
-            process_in_bands(*plugin, image, parameter, threads_per_file);
-            const EncodeOptions encode{options.quality, options.strip, threads_per_file};
-            write_atomically(job.output, [&](std::FILE* file) {
-                write_image(file, image, *format, encode);
-            });
+            // With threads to spare, a PNG is filtered and compressed while it is being decoded.
+            PngPipeline pipeline(
+                [&](std::uint8_t* rows, std::int32_t width, std::int32_t count) {
+                    plugin->Process(rows, rows, width, count, &parameter);
+                },
+                threads_per_file);
+            const bool pipelined =
+                *format == ImageFormat::png && threads_per_file > 1 && rows_apart;
+            Image image = read_image(job.input, pipelined ? &pipeline : nullptr);
+            if (pipeline.active()) {
+                write_atomically(job.output, [&](std::FILE* file) {
+                    pipeline.write(file, options.strip ? ImageMetadata{} : image.metadata);
+                });
+            } else {
+                process_in_bands(*plugin, image, parameter, threads_per_file);
+                const EncodeOptions encode{options.quality, options.strip, threads_per_file};
+                write_atomically(job.output, [&](std::FILE* file) {
+                    write_image(file, image, *format, encode);
+                });
+            }
             outcome.megapixels = static_cast<double>(image.width) * image.height / 1e6;
         } catch (const std::exception& error) {
             outcome.error = error.what();

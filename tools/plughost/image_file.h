@@ -9,16 +9,18 @@
 
 #include "image.h"
 #include "image_format.h"
+#include "row_observer.h"
 
 namespace varnelle::plughost {
 
 // The format comes from the file's first bytes. Throws FileError for a missing, empty,
-// unsupported, corrupt, truncated or oversized file.
-Image read_image(const std::filesystem::path& path);
+// unsupported, corrupt, truncated or oversized file. The observer, if any, hears of the rows as
+// the decoder fills them (not every kind of file reports them).
+Image read_image(const std::filesystem::path& path, RowObserver* observer = nullptr);
 
 // What read_image does once it holds the file's bytes: the format from the first bytes, then the
 // decoder. Throws FileError for an empty, unsupported, corrupt, truncated or oversized image.
-Image decode_image(std::span<const unsigned char> bytes);
+Image decode_image(std::span<const unsigned char> bytes, RowObserver* observer = nullptr);
 
 struct EncodeOptions {
     int quality = 90;      // JPEG alone

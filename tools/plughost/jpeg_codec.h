@@ -7,13 +7,15 @@
 #include <span>
 
 #include "image.h"
+#include "row_observer.h"
 
 namespace varnelle::plughost {
 
 // Decodes a whole JPEG file held in memory, with its EXIF (APP1) and ICC profile (APP2) segments;
 // alpha is 255. A file the decoder only warns about, such as a truncated one, is refused rather
-// than returned half grey, and so is a progressive file of more than 500 scans. Throws FileError.
-Image read_jpeg(std::span<const unsigned char> bytes);
+// than returned half grey, and so is a progressive file of more than 500 scans. The observer, if
+// any, hears of the rows as they come. Throws FileError.
+Image read_jpeg(std::span<const unsigned char> bytes, RowObserver* observer = nullptr);
 
 // Encodes with the given quality (1-100) and 4:2:0 chroma subsampling; alpha is dropped. Writes
 // `metadata` as APP1 and APP2 segments; an EXIF record beyond one segment's 65527 bytes is left

@@ -44,7 +44,7 @@ bool read_header(j_decompress_ptr info, JpegError* error, jpeg_progress_mgr* pro
 }
 
 bool read_pixels(j_decompress_ptr info, JpegError* error, unsigned char* pixels,
-                 std::size_t stride) {
+                 std::size_t stride, RowObserver* observer) {
     if (setjmp(error->jump))
         return false;
     jpeg_start_decompress(info);
@@ -56,7 +56,9 @@ bool read_pixels(j_decompress_ptr info, JpegError* error, unsigned char* pixels,
             count = 16;
         for (JDIMENSION i = 0; i < count; ++i)
             rows[i] = pixels + (first + i) * stride;
-        jpeg_read_scanlines(info, rows, count);
+        const JDIMENSION read = jpeg_read_scanlines(info, rows, count);
+        if (observer != nullptr && read > 0)
+            observer->rows_done(static_cast<std::int32_t>(first + read));
     }
     jpeg_finish_decompress(info);
     return true;
@@ -126,14 +128,16 @@ public:
 
 }  // namespace
 
-Image read_jpeg(std::span<const unsigned char> bytes) {
+Image read_jpeg(std::span<const unsigned char> bytes, RowObserver* observer) {
     Decompressor jpeg;
     jpeg.error.warnings_fail = true;
     if (!read_header(&jpeg.info, &jpeg.error, &jpeg.progress, bytes.data(), bytes.size()))
         jpeg.fail();
     Image image = allocate_image(jpeg.info.image_width, jpeg.info.image_height);
     image.metadata = metadata_of(&jpeg.info);
-    if (!read_pixels(&jpeg.info, &jpeg.error, image.pixels.get(), image.stride()))
+    if (observer != nullptr)
+        observer->begin(image.pixels.get(), image.width, image.height, false);
+    if (!read_pixels(&jpeg.info, &jpeg.error, image.pixels.get(), image.stride(), observer))
         jpeg.fail();
     return image;
 }

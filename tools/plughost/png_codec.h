@@ -7,14 +7,16 @@
 #include <span>
 
 #include "image.h"
+#include "row_observer.h"
 
 namespace varnelle::plughost {
 
 // Decodes a whole PNG file held in memory, with its eXIf and iCCP metadata. Images without alpha
 // get alpha 255. 8-bit RGB and RGBA take libpng's row-by-row path; every other kind (grey,
 // palette, 16-bit, fewer bits, interlaced, transparency chunk, a gamma other than sRGB's) goes
-// through libpng's simplified reader, which converts it to 8-bit sRGB BGRA. Throws FileError.
-Image read_png(std::span<const unsigned char> bytes);
+// through libpng's simplified reader, which converts it to 8-bit sRGB BGRA. On the row-by-row path
+// the observer, if any, hears of the rows as they come. Throws FileError.
+Image read_png(std::span<const unsigned char> bytes, RowObserver* observer = nullptr);
 
 // Writes RGB when every alpha is 255, RGBA otherwise, every row with the Up filter, the data
 // deflated in bands of rows on up to `threads` threads. The bytes do not depend on `threads`.

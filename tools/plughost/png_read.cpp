@@ -9,6 +9,7 @@
 
 #include "png_chunks.h"
 #include "png_codec.h"
+#include "row_observer.h"
 
 namespace varnelle::plughost {
 namespace {
@@ -61,16 +62,22 @@ bool read_header(png_structp png, png_infop info, Header* header) {
     return true;
 }
 
+// Rows between reports to the observer.
+constexpr png_uint_32 kReportRows = 32;
+
 bool read_rows(png_structp png, png_infop info, bool has_alpha, png_bytep pixels,
-               std::size_t stride, png_uint_32 height) {
+               std::size_t stride, png_uint_32 height, RowObserver* observer) {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_bgr(png);
     if (!has_alpha)
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_read_update_info(png, info);
-    for (png_uint_32 row = 0; row < height; ++row)
+    for (png_uint_32 row = 0; row < height; ++row) {
         png_read_row(png, pixels + row * stride, nullptr);
+        if (observer != nullptr && ((row + 1) % kReportRows == 0 || row + 1 == height))
+            observer->rows_done(static_cast<std::int32_t>(row + 1));
+    }
     return true;
 }
 
@@ -128,7 +135,7 @@ Image read_simplified(std::span<const unsigned char> bytes) {
 
 }  // namespace
 
-Image read_png(std::span<const unsigned char> bytes) {
+Image read_png(std::span<const unsigned char> bytes, RowObserver* observer) {
     Decoder decoder{bytes};
     Header header;
     Image image;
@@ -142,8 +149,11 @@ Image read_png(std::span<const unsigned char> bytes) {
                             !header.transparency_chunk && header.srgb_gamma;
         if (direct) {
             image = allocate_image(header.width, header.height);
-            if (!read_rows(png.png(), png.info(), header.color_type == PNG_COLOR_TYPE_RGB_ALPHA,
-                           image.pixels.get(), image.stride(), header.height)) {
+            const bool has_alpha = header.color_type == PNG_COLOR_TYPE_RGB_ALPHA;
+            if (observer != nullptr)
+                observer->begin(image.pixels.get(), image.width, image.height, has_alpha);
+            if (!read_rows(png.png(), png.info(), has_alpha, image.pixels.get(), image.stride(),
+                           header.height, observer)) {
                 throw FileError(std::string("bad PNG: ") + decoder.message);
             }
         }
