@@ -10,7 +10,7 @@ add_library(varnelle_objects OBJECT
   src/filter/kernels.cpp
   src/filter/process_image.cpp
   src/plugin/exports.cpp
-  src/plugin/plugin_test.cpp
+  src/plugin/plugin_implementation.cpp
 )
 target_include_directories(varnelle_objects PUBLIC
   "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>"
@@ -23,6 +23,9 @@ set_target_properties(varnelle_objects PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON
 )
 varnelle_warnings(varnelle_objects)
+# A source path can reach the module through __FILE__ (an assert, say): keep it relative to the
+# checkout, so the module's bytes don't depend on where it was built.
+target_compile_options(varnelle_objects PRIVATE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
 
 # GCC for 64-bit Windows can't align the stack beyond 16 bytes, yet spills AVX registers with
 # aligned moves: the assembler turns them into unaligned ones in the wide kernels.
@@ -39,6 +42,12 @@ set_target_properties(varnelle PROPERTIES PREFIX "")
 if(WIN32)
   # The definition file names the DLL and numbers its exports; nothing else is exported.
   target_sources(varnelle PRIVATE src/plugin/varnelle.def)
+  # No link time stamp in the PE header: the same sources give the same bytes.
+  target_link_options(varnelle PRIVATE "LINKER:--no-insert-timestamp")
+  # The version resource carries the project's version, from project() alone.
+  enable_language(RC)
+  configure_file(src/plugin/version.rc.in "${PROJECT_BINARY_DIR}/version.rc" @ONLY)
+  target_sources(varnelle PRIVATE "${PROJECT_BINARY_DIR}/version.rc")
 else()
   set(version_script "${PROJECT_SOURCE_DIR}/src/plugin/varnelle.version")
   target_link_options(varnelle PRIVATE "LINKER:--version-script=${version_script}")

@@ -3,7 +3,7 @@
 // other systems everything is hidden but what carries VARNELLE_EXPORT.
 #include "varnelle/exports.h"
 
-#include "plugin/plugin_test.h"
+#include "plugin/plugin_implementation.h"
 #include "plugin/texts.h"
 
 #if defined(_WIN32)

@@ -14,8 +14,6 @@
 namespace varnelle::test {
 namespace {
 
-constexpr double kNeutralColor = 8421504.0;  // 0x808080: the output is the grey level itself
-
 // The defined mix: single-precision channel scaling, double products, single luma, double root,
 // single scaling back.
 int mixed_grey(int r, int g, int b) {

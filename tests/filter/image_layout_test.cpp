@@ -11,8 +11,6 @@
 namespace varnelle::test {
 namespace {
 
-constexpr double kInitialColor = 1327728.0;
-
 using ImageLayoutTest = PluginTestBase;
 
 std::vector<std::uint8_t> random_bytes(std::size_t count, unsigned seed) {

@@ -7,20 +7,6 @@
 namespace varnelle::test {
 namespace {
 
-constexpr double kInitialColor = 1327728.0;  // 0x144270, offsets -16, -62, -108
-constexpr double kNeutralColor = 8421504.0;  // 0x808080, offsets 0, 0, 0
-
-struct PixelCase {
-    Rgb source;
-    double color;
-    Rgb expected;
-};
-
-void PrintTo(const PixelCase& c, std::ostream* os) {
-    PrintTo(c.source, os);
-    *os << " with colour " << static_cast<long long>(c.color);
-}
-
 class PixelTableTest : public PluginTestBase, public ::testing::WithParamInterface<PixelCase> {};
 
 TEST_P(PixelTableTest, FiltersOnePixel) {
@@ -32,27 +18,23 @@ TEST_P(PixelTableTest, FiltersOnePixel) {
     EXPECT_EQ(destination[3], 0xCD) << "destination alpha is kept";
 }
 
+// The pixels every host checks, the MSVC-ABI host included.
+INSTANTIATE_TEST_SUITE_P(EveryHost, PixelTableTest, ::testing::ValuesIn(kPixelsEveryHostChecks));
+
 // The grey level shows unchanged through the neutral colour.
 INSTANTIATE_TEST_SUITE_P(
     GreyLevels, PixelTableTest,
-    ::testing::Values(PixelCase{{255, 255, 255}, kNeutralColor, {255, 255, 255}},
-                      PixelCase{{0, 0, 0}, kNeutralColor, {0, 0, 0}},
+    ::testing::Values(PixelCase{{0, 0, 0}, kNeutralColor, {0, 0, 0}},
                       PixelCase{{255, 0, 0}, kNeutralColor, {117, 117, 117}},
                       PixelCase{{0, 255, 0}, kNeutralColor, {215, 215, 215}},
                       PixelCase{{0, 0, 255}, kNeutralColor, {68, 68, 68}},
                       PixelCase{{128, 128, 128}, kNeutralColor, {180, 180, 180}},
                       PixelCase{{127, 127, 127}, kNeutralColor, {179, 179, 179}},
-                      PixelCase{{0, 0, 1}, kNeutralColor, {4, 4, 4}},
-                      // Where the mixed precision decides: all-double gives 173 and 101.
-                      PixelCase{{45, 128, 244}, kNeutralColor, {174, 174, 174}},
-                      PixelCase{{77, 28, 61}, kNeutralColor, {102, 102, 102}}));
+                      PixelCase{{0, 0, 1}, kNeutralColor, {4, 4, 4}}));
 
 INSTANTIATE_TEST_SUITE_P(
     InitialColor, PixelTableTest,
-    ::testing::Values(PixelCase{{255, 255, 255}, kInitialColor, {239, 193, 147}},
-                      PixelCase{{0, 0, 0}, kInitialColor, {0, 0, 0}},
-                      PixelCase{{255, 0, 0}, kInitialColor, {101, 55, 9}},
-                      PixelCase{{0, 255, 0}, kInitialColor, {199, 153, 107}},
+    ::testing::Values(PixelCase{{255, 0, 0}, kInitialColor, {101, 55, 9}},
                       PixelCase{{0, 0, 255}, kInitialColor, {52, 6, 0}},
                       PixelCase{{128, 128, 128}, kInitialColor, {164, 118, 72}},
                       PixelCase{{127, 127, 127}, kInitialColor, {163, 117, 71}},
@@ -79,9 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Beyond the declared range: blue offsets past 127 and clamping on both sides.
         PixelCase{{0, 0, 0}, 16777216.0, {0, 0, 128}},
         PixelCase{{255, 255, 255}, 16777216.0, {127, 127, 255}},
-        PixelCase{{0, 0, 0}, -1.0, {127, 127, 255}},
-        // A pixel of grey level 128 takes exactly the chosen colour.
-        PixelCase{{0, 86, 40}, 0x123456, {0x56, 0x34, 0x12}}));
+        PixelCase{{0, 0, 0}, -1.0, {127, 127, 255}}));
 
 }  // namespace
 }  // namespace varnelle::test

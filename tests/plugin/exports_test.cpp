@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "support/constant_answers.h"
 #include "support/plugin_fixture.h"
 
 namespace varnelle::test {
@@ -24,7 +25,8 @@ QueryAnswers query(const host::ModuleExports& e) {
 }
 
 TEST_F(ExportsTest, QueriesAnswerConstants) {
-    EXPECT_STREQ(exports().get_plugin_name(), "Varnelle");
+    EXPECT_STREQ(exports().get_plugin_name(), kExpectedName);
+    EXPECT_STREQ(exports().get_plugin_id(), kExpectedPluginId);
     EXPECT_EQ(exports().get_category(), 0);
     EXPECT_STREQ(plugin_->GetName(), exports().get_plugin_name());
     EXPECT_EQ(plugin_->GetName(), exports().get_plugin_name()) << "one text, one address";

@@ -14,9 +14,9 @@ namespace {
 using InterfaceTest = PluginTestBase;
 
 void expect_constant_answers(IPlugin& plugin) {
-    EXPECT_STREQ(plugin.GetName(), "Varnelle");
+    EXPECT_STREQ(plugin.GetName(), kExpectedName);
     const char* description = plugin.GetDescription();
-    EXPECT_STREQ(description, "Any Color You like as long as it's one color.  Any Color Sepia");
+    EXPECT_STREQ(description, kExpectedDescription);
     EXPECT_EQ(std::strlen(description), 62u);
     for (const IntegerAnswer& a : integer_answers()) {
         EXPECT_EQ(a.call(plugin), a.expected) << "operation " << a.position;
@@ -41,6 +41,14 @@ TEST_F(InterfaceTest, ConstantAnswersHoldBeforeAndAfterWork) {
     EXPECT_EQ(plugin_->GetDescription(), description);
 }
 
+void expect_parameter_numbers(const PluginParameter& p) {
+    EXPECT_EQ(p.value, kExpectedParameter.value);
+    EXPECT_EQ(p.minimum, kExpectedParameter.minimum);
+    EXPECT_EQ(p.maximum, kExpectedParameter.maximum);
+    EXPECT_EQ(p.auxValue, kExpectedParameter.auxValue);
+    EXPECT_EQ(p.kind, kExpectedParameter.kind);
+}
+
 // A record larger than the module's view of it, so bytes past the last field can be watched.
 struct HostRecord {
     PluginParameter parameter;
@@ -54,14 +62,10 @@ TEST_F(InterfaceTest, GetParameterWritesItsFieldsAndNothingElse) {
 
     ASSERT_EQ(plugin_->GetParameter(&record.parameter, 0), 1);
 
-    EXPECT_EQ(std::memcmp(record.parameter.name, "Color \0", 7), 0);
+    EXPECT_EQ(std::memcmp(record.parameter.name, kExpectedParameter.name, 7), 0);
     EXPECT_EQ(std::memcmp(record.parameter.name + 7, untouched.parameter.name + 7, 256 - 7), 0)
         << "name bytes past the NUL belong to the host";
-    EXPECT_EQ(record.parameter.value, 1327728.0);
-    EXPECT_EQ(record.parameter.minimum, 0.0);
-    EXPECT_EQ(record.parameter.maximum, 16777215.0);
-    EXPECT_EQ(record.parameter.auxValue, 9868167.0);
-    EXPECT_EQ(record.parameter.kind, 4);
+    expect_parameter_numbers(record.parameter);
     // Bytes 292 on: the padding after kind and the host's own fields.
     const auto* after = reinterpret_cast<const std::uint8_t*>(&record) + 292;
     const auto* after_before = reinterpret_cast<const std::uint8_t*>(&untouched) + 292;
@@ -78,12 +82,8 @@ TEST_F(InterfaceTest, GetParameterResetsAChangedRecord) {
     parameter.kind = 9;
     parameter.name[0] = 'X';
     plugin_->GetParameter(&parameter, 0);
-    EXPECT_STREQ(parameter.name, "Color ");
-    EXPECT_EQ(parameter.value, 1327728.0);
-    EXPECT_EQ(parameter.minimum, 0.0);
-    EXPECT_EQ(parameter.maximum, 16777215.0);
-    EXPECT_EQ(parameter.auxValue, 9868167.0);
-    EXPECT_EQ(parameter.kind, 4);
+    EXPECT_STREQ(parameter.name, kExpectedParameter.name);
+    expect_parameter_numbers(parameter);
 }
 
 TEST_F(InterfaceTest, ProcessReadsOnlyValueAndWritesNoRecordByte) {

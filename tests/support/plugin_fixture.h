@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostlib/module_loader.h"
+#include "support/pixel_answers.h"
 
 namespace varnelle::test {
 
@@ -42,13 +43,6 @@ private:
 };
 
 // A BGRA image of one pixel per entry.
-struct Rgb {
-    std::uint8_t red;
-    std::uint8_t green;
-    std::uint8_t blue;
-    bool operator==(const Rgb&) const = default;
-};
-
 inline std::vector<std::uint8_t> make_pixels(const std::vector<Rgb>& colors, std::uint8_t alpha) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(colors.size() * 4);
@@ -64,6 +58,11 @@ inline Rgb pixel_at(const std::vector<std::uint8_t>& bytes, std::size_t index) {
 
 inline void PrintTo(const Rgb& c, std::ostream* os) {
     *os << "(" << int{c.red} << ", " << int{c.green} << ", " << int{c.blue} << ")";
+}
+
+inline void PrintTo(const PixelCase& c, std::ostream* os) {
+    PrintTo(c.source, os);
+    *os << " with colour " << static_cast<long long>(c.color);
 }
 
 }  // namespace varnelle::test

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "plugin/plugin_test.h"
+#include "plugin/plugin_implementation.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The module's one IPlugin implementation. It has no data members: every answer is a constant and
 // Process depends on its arguments alone, so objects are interchangeable and thread-safe.
-#ifndef VARNELLE_PLUGIN_PLUGIN_TEST_H
-#define VARNELLE_PLUGIN_PLUGIN_TEST_H
+#ifndef VARNELLE_PLUGIN_PLUGIN_IMPLEMENTATION_H
+#define VARNELLE_PLUGIN_PLUGIN_IMPLEMENTATION_H
 
 #include <type_traits>
 

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the module once more, from scratch in another folder with the same settings, and compares
+# the two files byte for byte: the module must depend on its sources and settings alone (no time
+# stamp, no build or source path).
+# Usage: check_reproducible.sh CMAKE MODULE SOURCE_DIR REBUILD_DIR [CMAKE_ARGUMENT...]
+set -euo pipefail
+cmake=$1
+module=$2
+source_dir=$3
+rebuild_dir=$4
+shift 4
+
+rm -rf "$rebuild_dir"
+log="$rebuild_dir.log"
+if ! { "$cmake" -S "$source_dir" -B "$rebuild_dir" "$@" &&
+  nice "$cmake" --build "$rebuild_dir" --target varnelle -j 2; } >"$log" 2>&1; then
+  cat "$log"
+  echo "FAILED: the second build in $rebuild_dir did not succeed"
+  exit 1
+fi
+second="$rebuild_dir/bin/$(basename "$module")"
+sha256sum "$module" "$second"
+if ! cmp "$module" "$second"; then
+  echo "FAILED: $module and $second differ"
+  exit 1
+fi
+echo "identical: $(basename "$module") built in two folders"
