@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes plughost's image loading: the input is the content of an image file, run through the
 // same decode_image that read_image calls (format from the first bytes, PNG or JPEG decoded into
-// BGRA, the size checks before allocating). Each input must give an image or a FileError; a
-// crash, a sanitizer report, another exception, or an image breaking the checks below aborts.
+// BGRA with its EXIF and ICC metadata, the size checks before allocating). Each input must give
+// an image or a FileError; a crash, a sanitizer report, another exception, or an image breaking
+// the checks below aborts.
 //
 // PNG chunks carry a CRC that libpng checks first, so nearly every mutation of a chunk, IHDR's
 // size fields included, would be refused before any decoding; the CRCs are recomputed before
@@ -14,7 +15,7 @@
 // AddressSanitizer shadow (an eighth) and the decoders' own working memory; anything beyond is a
 // leak or an allocation that grows with something other than the image's size.
 //
-// libpng and TurboJPEG are not instrumented, so libFuzzer sees only the host's few branches and
+// libpng, libjpeg and zlib are not instrumented, so libFuzzer sees only the host's few branches and
 // would keep hardly any input. Each outcome (the error message without its numbers, or the
 // decoded image's format and size class) therefore also marks a counter that libFuzzer reads as
 // coverage, so an input that reaches a new error path in a decoder is kept and mutated further.
@@ -102,6 +103,12 @@ void check(const Image& image, bool opaque) {
     for (std::size_t i = 3; opaque && i < bytes; i += 4) {
         if (image.pixels[i] != 255)
             fail("JPEG pixel not opaque", image);
+    }
+    // Metadata is passed on only when it looks like what it claims to be.
+    const std::string& exif = image.metadata.exif;
+    if (!exif.empty() && !exif.starts_with(std::string_view("II*\0", 4)) &&
+        !exif.starts_with(std::string_view("MM\0*", 4))) {
+        fail("EXIF record without a TIFF header", image);
     }
 }
 

@@ -17,7 +17,7 @@ usage() {
 # Every purpose builds the native module and plughost.
 main=(
   cmake ninja-build g++
-  libpng-dev libturbojpeg0-dev libdeflate-dev
+  libpng-dev libjpeg62-turbo-dev zlib1g-dev libturbojpeg0-dev libdeflate-dev
   python3
 )
 # libFuzzer and the sanitizer runtimes come with clang.

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Writes the seed corpus of image_load_fuzzer into fuzz/corpus/image_load_fuzzer/: tiny PNG and
 JPEG files of each kind the decoders take their own path for, truncated ones, and ones whose
-header states a size at or above the host's limit.
+header states a size at or above the host's limit, and files carrying EXIF and an ICC profile.
 
 Usage: make-image-seeds.py
 Needs ImageMagick's convert, which is not a build dependency: the seeds are committed, and this
@@ -54,6 +54,48 @@ def with_jpeg_size(data, width, height):
     return bytes(b)
 
 
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+# A big-endian TIFF record holding one tag: orientation 6.
+EXIF = b"MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0"
+# Not a usable profile, only its outline: size, then "acsp" where a profile has its signature.
+ICC = struct.pack(">I", 132) + bytes(32) + b"acsp" + bytes(92)
+
+
+def png_with_metadata():
+    """An 8-bit RGB PNG as plughost writes one: every row Up-filtered, eXIf and iCCP chunks."""
+    width, height = 9, 7
+    rows = b""
+    for y in range(height):
+        row = bytes((x * 29 + y * 13 + c * 71) % 256 for x in range(width) for c in range(3))
+        above = b"\0" * len(row) if y == 0 else previous
+        rows += b"\x02" + bytes((a - b) % 256 for a, b in zip(row, above))
+        previous = row
+    return (b"\x89PNG\r\n\x1a\n"
+            + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + png_chunk(b"iCCP", b"ICC Profile\0\0" + zlib.compress(ICC))
+            + png_chunk(b"eXIf", EXIF)
+            + png_chunk(b"IDAT", zlib.compress(rows, 5))
+            + png_chunk(b"IEND", b""))
+
+
+def jpeg_with_metadata(jpeg):
+    """The JPEG with an EXIF segment and an ICC profile split over two segments after SOI."""
+    def segment(marker, data):
+        return b"\xff" + bytes([marker]) + struct.pack(">H", len(data) + 2) + data
+    half = len(ICC) // 2
+    return (jpeg[:2] + segment(0xE1, b"Exif\0\0" + EXIF)
+            + segment(0xE2, b"ICC_PROFILE\0\x01\x02" + ICC[:half])
+            + segment(0xE2, b"ICC_PROFILE\0\x02\x02" + ICC[half:]) + jpeg[2:])
+
+
+def write_metadata_seeds():
+    (OUT / "rgb_up_metadata.png").write_bytes(png_with_metadata())
+    (OUT / "exif_icc.jpg").write_bytes(jpeg_with_metadata((OUT / "colour420.jpg").read_bytes()))
+
+
 def main():
     OUT.mkdir(parents=True, exist_ok=True)
     for name, options in MADE.items():
@@ -75,6 +117,7 @@ def main():
     }
     for name, data in derived.items():
         (OUT / name).write_bytes(data)
+    write_metadata_seeds()
 
 
 if __name__ == "__main__":

@@ -77,11 +77,11 @@ std::vector<Bgra> pixels_of(const plughost::Image& image) {
 }
 
 void write_png_file(const fs::path& path, const plughost::Image& image) {
-    write_with(path, [&](std::FILE* file) { plughost::write_png(file, image); });
+    write_with(path, [&](std::FILE* file) { plughost::write_png(file, image, {}, 1); });
 }
 
 void write_jpeg_file(const fs::path& path, const plughost::Image& image) {
-    write_with(path, [&](std::FILE* file) { plughost::write_jpeg(file, image, 95); });
+    write_with(path, [&](std::FILE* file) { plughost::write_jpeg(file, image, 95, {}); });
 }
 
 plughost::Image read_image_file(const fs::path& path) { return plughost::read_image(path); }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// plughost apply: filters image files with a loaded module, file by file.
+// plughost apply: filters image files with a loaded module, several files side by side.
 #ifndef VARNELLE_PLUGHOST_APPLY_COMMAND_H
 #define VARNELLE_PLUGHOST_APPLY_COMMAND_H
 
@@ -8,8 +8,8 @@
 
 namespace varnelle::plughost {
 
-// Reports each failed file as one line on stderr and goes on with the rest. Returns kExitOk when
-// every file was filtered, kExitFailed otherwise.
+// Reports each failed file as one line on stderr, in the order of the inputs, and goes on with the
+// rest. Returns kExitOk when every file was filtered, kExitFailed otherwise.
 int run_apply(const Options& options, const host::LoadedModule& module);
 
 }  // namespace varnelle::plughost

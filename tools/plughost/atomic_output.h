@@ -18,8 +18,7 @@ void install_interrupt_cleanup();
 // Calls write with the temporary file open for writing, then flushes it to disk and renames it to
 // target, replacing any file there in one step. On any failure, an exception from write included,
 // the temporary is removed and target left as it was; the exception passes on (FileError for the
-// system's own failures). One write at a time per program: the interrupt cleanup knows a single
-// temporary.
+// system's own failures). Up to 256 writes may run at once, on different threads.
 void write_atomically(const std::filesystem::path& target,
                       const std::function<void(std::FILE*)>& write);
 

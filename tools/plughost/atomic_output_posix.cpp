@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "file_error.h"
 
@@ -20,38 +19,24 @@ namespace {
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Read by the signal handler, which may only make async-signal-safe calls: a fixed buffer and a
-// flag, no std::string.
-char g_temporary_path[4096];
-volatile std::sig_atomic_t g_temporary_live = 0;
+// One slot per write in progress, enough for as many writers as --jobs allows. Read by the signal
+// handler, which may only make async-signal-safe calls: fixed buffers and flags, no std::string.
+constexpr std::size_t kSlots = 256;
+char g_temporary_paths[kSlots][4096];
+volatile std::sig_atomic_t g_temporary_live[kSlots];
+std::atomic<bool> g_slot_taken[kSlots];
+std::atomic<unsigned long> g_temporary_count{0};
 mode_t g_file_mode = 0644;
 
 extern "C" void remove_temporary_and_reraise(int signal_number) {
-    if (g_temporary_live != 0)
-        unlink(g_temporary_path);
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        if (g_temporary_live[i] != 0)
+            unlink(g_temporary_paths[i]);
+    }
     // Default action, then deliver again: the parent sees death by this signal.
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
-
-// Blocks the cleanup signals in this scope, so that creating the temporary and recording its name
-// happen as one step for the handler.
-class SignalsBlocked {
-public:
-    SignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int s : kCleanupSignals)
-            sigaddset(&set, s);
-        pthread_sigmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
-private:
-    sigset_t previous_;
-};
 
 [[noreturn]] void fail(const std::string& what) {
     throw FileError(what + ": " + std::strerror(errno));
@@ -63,21 +48,28 @@ public:
     explicit Temporary(const std::filesystem::path& target) {
         const std::filesystem::path folder =
             target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-        // Hidden, and named after the target so that a leftover says where it came from.
-        const std::string pattern =
-            (folder / ("." + target.filename().string() + ".plughost-XXXXXX")).string();
-        if (pattern.size() >= sizeof g_temporary_path)
+        // Hidden, and named after the target so that a leftover says where it came from; the
+        // process and a count make the name unique among this program's writes.
+        const std::string name =
+            (folder / ("." + target.filename().string() + ".plughost-" +
+                       std::to_string(getpid()) + "-" + std::to_string(++g_temporary_count)))
+                .string();
+        if (name.size() >= sizeof g_temporary_paths[0])
             throw FileError("output path too long");
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        const SignalsBlocked blocked;
-        fd_ = mkostemp(name.data(), O_CLOEXEC);
-        if (fd_ < 0)
-            fail("cannot create a temporary file in " + folder.string());
-        std::memcpy(g_temporary_path, name.data(), name.size());
+        slot_ = claim_slot();
+        // The name is recorded before the file exists: whichever moment a signal comes, the
+        // handler knows every file there may be.
+        std::memcpy(g_temporary_paths[slot_], name.c_str(), name.size() + 1);
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        g_temporary_live = 1;
-        path_ = name.data();
+        g_temporary_live[slot_] = 1;
+        path_ = name;
+        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            const int error = errno;
+            release_slot();
+            errno = error;
+            fail("cannot create a temporary file in " + folder.string());
+        }
     }
     ~Temporary() {
         if (file_ != nullptr)
@@ -87,7 +79,7 @@ public:
         if (!committed_)
             unlink(path_.c_str());
         // Only after the file is gone: a signal in between just unlinks a missing name.
-        g_temporary_live = 0;
+        release_slot();
     }
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
@@ -118,6 +110,20 @@ public:
     }
 
 private:
+    static std::size_t claim_slot() {
+        for (std::size_t i = 0; i < kSlots; ++i) {
+            if (!g_slot_taken[i].exchange(true))
+                return i;
+        }
+        throw FileError("too many outputs written at once");
+    }
+    void release_slot() {
+        g_temporary_live[slot_] = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        g_slot_taken[slot_].store(false);
+    }
+
+    std::size_t slot_ = 0;
     int fd_ = -1;
     std::FILE* file_ = nullptr;
     std::string path_;

@@ -167,6 +167,8 @@ Options parse_command_line(std::span<const std::string_view> args) {
                 throw UsageError("--quality takes a whole number from 1 to 100");
             options.quality = static_cast<int>(*quality);
             quality_given = true;
+        } else if (arg == "--strip") {
+            options.strip = true;
         } else if (arg == "--out-dir") {
             options.out_dir = reader.value_of(arg);
             if (options.out_dir.empty())
@@ -185,7 +187,7 @@ Options parse_command_line(std::span<const std::string_view> args) {
         throw UsageError("no command; use info or apply");
     if (*command == "info") {
         if (!positionals.empty() || options.value || options.jobs != 0 || quality_given ||
-            !options.out_dir.empty()) {
+            options.strip || !options.out_dir.empty()) {
             throw UsageError("info takes only --module");
         }
         options.command = Command::info;
@@ -219,9 +221,17 @@ Options:
   --color #RRGGBB    the colour to tint with, red first (default: the module's
                      initial parameter value)
   --value NUMBER     the parameter value passed to the module unchanged
-  --jobs N           threads that filter row bands of an image at once, 1-256
-                     (default: the number of hardware threads)
-  --quality Q        JPEG output quality, 1-100 (default 90)
+  --jobs N           threads to use, 1-256 (default: the number of hardware
+                     threads); several files are filtered side by side, one file
+                     per thread; a single file is filtered and PNG-compressed in
+                     bands of rows on all of them
+  --quality Q        JPEG output quality, 1-100 (default 90); JPEG output uses
+                     4:2:0 chroma subsampling (colour at half width and height)
+  --strip            leave out the EXIF record (orientation included) and the ICC
+                     colour profile, which are otherwise carried to the output
+
+PNG output is RGB when every pixel is opaque, RGBA otherwise. Results and error
+lines come in the order of the inputs.
 
 An output is never written over an input. Each output is written to a temporary
 file beside it and renamed into place, so a failure leaves the old file or none.

@@ -21,6 +21,7 @@ struct Options {
     std::optional<double> value;  // from --color or --value; empty: the parameter's initial value
     unsigned jobs = 0;            // 0: one per hardware thread
     int quality = 90;             // JPEG output only
+    bool strip = false;           // drop EXIF and colour profiles instead of passing them on
     std::vector<std::string> inputs;
     std::string output;   // INPUT OUTPUT form
     std::string out_dir;  // INPUT... --out-dir DIR form

@@ -8,14 +8,16 @@
 #include <memory>
 
 #include "file_error.h"
+#include "image_metadata.h"
 
 namespace varnelle::plughost {
 
-// BGRA pixels, rows packed with a stride of width * 4 bytes.
+// BGRA pixels, rows packed with a stride of width * 4 bytes, and the file's metadata.
 struct Image {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::unique_ptr<std::uint8_t[]> pixels;
+    ImageMetadata metadata;
 
     std::size_t stride() const { return static_cast<std::size_t>(width) * 4; }
 };

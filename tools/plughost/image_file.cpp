@@ -39,32 +39,35 @@ std::vector<unsigned char> read_whole(std::FILE* file, const std::filesystem::pa
 
 }  // namespace
 
-Image read_image(const std::filesystem::path& path) {
+Image read_image(const std::filesystem::path& path, RowObserver* observer) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error))
         throw FileError("is a folder");
     const File file(open_file(path, "rb"));
     if (!file)
         throw FileError("cannot open: " + system_reason());
-    return decode_image(read_whole(file.get(), path));
+    return decode_image(read_whole(file.get(), path), observer);
 }
 
-Image decode_image(std::span<const unsigned char> bytes) {
+Image decode_image(std::span<const unsigned char> bytes, RowObserver* observer) {
     if (bytes.empty())
         throw FileError("empty file");
     const auto format = format_from_signature(bytes);
     if (!format)
         throw FileError("not a PNG or JPEG file");
     if (*format == ImageFormat::png)
-        return read_png(bytes);
-    return read_jpeg(bytes);
+        return read_png(bytes, observer);
+    return read_jpeg(bytes, observer);
 }
 
-void write_image(std::FILE* file, const Image& image, ImageFormat format, int quality) {
+void write_image(std::FILE* file, const Image& image, ImageFormat format,
+                 const EncodeOptions& options) {
+    const ImageMetadata none;
+    const ImageMetadata& metadata = options.strip ? none : image.metadata;
     if (format == ImageFormat::png) {
-        write_png(file, image);
+        write_png(file, image, metadata, options.threads);
     } else {
-        write_jpeg(file, image, quality);
+        write_jpeg(file, image, options.quality, metadata);
     }
 }
 

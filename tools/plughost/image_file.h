@@ -9,19 +9,28 @@
 
 #include "image.h"
 #include "image_format.h"
+#include "row_observer.h"
 
 namespace varnelle::plughost {
 
 // The format comes from the file's first bytes. Throws FileError for a missing, empty,
-// unsupported, corrupt, truncated or oversized file.
-Image read_image(const std::filesystem::path& path);
+// unsupported, corrupt, truncated or oversized file. The observer, if any, hears of the rows as
+// the decoder fills them (not every kind of file reports them).
+Image read_image(const std::filesystem::path& path, RowObserver* observer = nullptr);
 
 // What read_image does once it holds the file's bytes: the format from the first bytes, then the
 // decoder. Throws FileError for an empty, unsupported, corrupt, truncated or oversized image.
-Image decode_image(std::span<const unsigned char> bytes);
+Image decode_image(std::span<const unsigned char> bytes, RowObserver* observer = nullptr);
 
-// quality applies to JPEG alone. Throws FileError.
-void write_image(std::FILE* file, const Image& image, ImageFormat format, int quality);
+struct EncodeOptions {
+    int quality = 90;      // JPEG alone
+    bool strip = false;    // leave out the image's EXIF record and colour profile
+    unsigned threads = 1;  // PNG alone: threads that compress bands of rows
+};
+
+// Writes the image with its metadata unless stripped. Throws FileError.
+void write_image(std::FILE* file, const Image& image, ImageFormat format,
+                 const EncodeOptions& options);
 
 }  // namespace varnelle::plughost
 

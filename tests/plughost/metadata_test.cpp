@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+// EXIF and the ICC profile travel from input to output, within a format and across, end to end
+// through the built program; --strip drops them. Outputs are read with parsers of the test's own.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <string>
+
+#include "image_fixtures.h"
+#include "jpeg_codec.h"
+#include "open_file.h"
+#include "png_codec.h"
+#include "reference_codecs.h"
+#include "run_plughost.h"
+
+namespace varnelle::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A big-endian TIFF header and one directory entry: orientation (0x0112), a SHORT, value 6
+// ("rotate 90 degrees clockwise to view"), as a portrait phone photo carries.
+const std::string kExif("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
+
+// Larger than one JPEG segment holds (65519 bytes of profile each), so it is split in two.
+std::string icc_profile() {
+    std::string profile(70000, '\0');
+    for (std::size_t i = 0; i < profile.size(); ++i)
+        profile[i] = static_cast<char>(i * 7 + i / 251);
+    profile.replace(0, 4, std::string("\x00\x01\x11\x70", 4));  // its size, 70000
+    profile.replace(36, 4, "acsp");
+    return profile;
+}
+
+plughost::ImageMetadata photo_metadata() { return {kExif, icc_profile()}; }
+
+void write_input(const fs::path& path, bool png) {
+    std::FILE* file = plughost::open_file(path, "wb");
+    ASSERT_NE(file, nullptr);
+    const plughost::Image image = noise_image(24, 16, 11);
+    if (png)
+        plughost::write_png(file, image, photo_metadata(), 1);
+    else
+        plughost::write_jpeg(file, image, 90, photo_metadata());
+    ASSERT_EQ(std::fclose(file), 0);
+}
+
+// What an output file carries, read without plughost's code.
+plughost::ImageMetadata metadata_of(const std::string& file, bool png) {
+    plughost::ImageMetadata found;
+    if (png) {
+        found.exif = png_chunk(file, "eXIf");
+        const std::string iccp = png_chunk(file, "iCCP");
+        if (!iccp.empty()) {
+            // Name, zero byte, method byte, then the zlib stream.
+            const std::size_t start = iccp.find('\0') + 2;
+            std::string profile(1 << 20, '\0');
+            uLongf size = profile.size();
+            EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(profile.data()), &size,
+                                 reinterpret_cast<const Bytef*>(iccp.data() + start),
+                                 iccp.size() - start),
+                      Z_OK);
+            found.icc = profile.substr(0, size);
+        }
+        return found;
+    }
+    std::string pieces[3];
+    for (const JpegSegment& segment : jpeg_segments(file)) {
+        if (segment.marker == 0xE1 && segment.data.starts_with(std::string("Exif\0\0", 6)))
+            found.exif = segment.data.substr(6);
+        if (segment.marker == 0xE2 && segment.data.starts_with(std::string("ICC_PROFILE\0", 12))) {
+            const int number = segment.data[12];
+            EXPECT_EQ(segment.data[13], 2) << "pieces";
+            if (number >= 1 && number <= 2)
+                pieces[number] = segment.data.substr(14);
+        }
+    }
+    found.icc = pieces[1] + pieces[2];
+    return found;
+}
+
+struct Case {
+    bool png_in;
+    bool png_out;
+};
+
+class MetadataTest : public ScratchFolderTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(MetadataTest, SurvivesTheFilterAndStripRemovesIt) {
+    const auto [png_in, png_out] = GetParam();
+    const fs::path input = dir_ / (png_in ? "in.png" : "in.jpg");
+    write_input(input, png_in);
+    for (const bool strip : {false, true}) {
+        const fs::path output = dir_ / (std::string(strip ? "stripped" : "kept") +
+                                        (png_out ? ".png" : ".jpg"));
+        std::vector<std::string> args{"apply", input.string(), output.string()};
+        if (strip)
+            args.insert(args.begin() + 1, "--strip");
+        const RunResult run = run_plughost(args, dir_);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const plughost::ImageMetadata found = metadata_of(file_bytes(output), png_out);
+        SCOPED_TRACE(output.filename().string());
+        if (strip) {
+            EXPECT_EQ(found.exif, "");
+            EXPECT_EQ(found.icc, "");
+        } else {
+            EXPECT_EQ(found.exif, kExif);
+            EXPECT_EQ(found.icc, icc_profile());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MetadataTest,
+                         ::testing::Values(Case{true, true}, Case{false, false},
+                                           Case{false, true}, Case{true, false}),
+                         [](const auto& info) {
+                             return std::string(info.param.png_in ? "Png" : "Jpeg") + "To" +
+                                    (info.param.png_out ? "Png" : "Jpeg");
+                         });
+
+}  // namespace
+}  // namespace varnelle::test

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// Codecs independent of plughost's own, to check its readers and writers against: libpng's
+// simplified reader and its row-by-row writer with a chosen row filter, and TurboJPEG.
+#ifndef VARNELLE_TESTS_PLUGHOST_REFERENCE_CODECS_H
+#define VARNELLE_TESTS_PLUGHOST_REFERENCE_CODECS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image_fixtures.h"
+
+namespace varnelle::test {
+
+// BGRA pixels of a PNG as libpng's simplified reader gives them (16-bit samples as sRGB).
+std::vector<Bgra> reference_png_pixels(const std::string& file);
+
+// BGRA pixels of a JPEG as TurboJPEG decodes them.
+std::vector<Bgra> reference_jpeg_pixels(const std::string& file);
+
+// TurboJPEG's encoding of the image at this quality, 4:2:0.
+std::string reference_jpeg(const plughost::Image& image, int quality);
+
+struct PngLayout {
+    int color_type;  // PNG_COLOR_TYPE_*
+    int bit_depth;
+    int filter;  // PNG_FILTER_* mask: the filters libpng may choose from
+    bool interlaced = false;
+    bool transparency_chunk = false;  // tRNS: a transparent colour or palette alphas
+    double gamma = 0;                 // gAMA chunk when above 0
+};
+
+// The image written by libpng's row-by-row writer in that layout. Samples are derived from the
+// BGRA pixels: grey from green, a palette from the distinct colours (at most 256 of them),
+// 16-bit samples as byte * 257 plus a low-byte wiggle.
+std::string reference_png(const plughost::Image& image, const PngLayout& layout);
+
+// The chunk types of a PNG in order, and the content of the first chunk of a type ("" if none).
+std::vector<std::string> png_chunk_types(const std::string& file);
+std::string png_chunk(const std::string& file, const std::string& type);
+
+// The marker segments of a JPEG before its first scan: marker code and content.
+struct JpegSegment {
+    int marker;
+    std::string data;
+};
+std::vector<JpegSegment> jpeg_segments(const std::string& file);
+
+}  // namespace varnelle::test
+
+#endif

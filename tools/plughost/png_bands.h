@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// The pieces of plughost's PNG writer: the image data is one zlib stream, made pigz-style. The rows
+// are cut into bands of a size fixed by the image alone; each band is filtered (Up) and deflated on
+// its own, no match reaching into an earlier band, and ends on a byte boundary with a full flush,
+// so the raw deflate pieces join into one valid stream. The stream's Adler-32 comes from the
+// bands' checksums by adler32_combine. Bands may be deflated on any threads, in any order; written
+// in order, they give the same bytes.
+#ifndef VARNELLE_PLUGHOST_PNG_BANDS_H
+#define VARNELLE_PLUGHOST_PNG_BANDS_H
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "image.h"
+
+namespace varnelle::plughost {
+
+// Pixels to write, borrowed: BGRA rows packed with a stride of width * 4 bytes.
+struct PixelView {
+    const std::uint8_t* pixels;
+    std::int32_t width;
+    std::int32_t height;
+
+    std::size_t stride() const { return static_cast<std::size_t>(width) * 4; }
+};
+
+inline PixelView view_of(const Image& image) {
+    return {image.pixels.get(), image.width, image.height};
+}
+
+struct DeflatedBand {
+    std::vector<unsigned char> deflated;
+    unsigned long adler = 1;  // of the filtered bytes
+    std::size_t bytes = 0;    // filtered bytes in
+    bool opaque = true;       // every alpha of the band's rows was 255
+};
+
+// Rows per band for an image written with 3 (RGB) or 4 (RGBA) channels; the last band may be
+// shorter.
+std::int32_t png_band_rows(PixelView image, int channels);
+std::size_t png_band_count(PixelView image, int channels);
+
+// Filters and deflates band `index`. Reads its rows and the row above the first.
+DeflatedBand deflate_png_band(PixelView image, int channels, std::size_t index);
+
+bool every_alpha_opaque(PixelView image);
+
+// write_png for borrowed pixels.
+void write_png_view(std::FILE* file, PixelView image, const ImageMetadata& metadata,
+                    unsigned threads);
+
+// Writes a PNG band by band: the signature, IHDR and metadata chunks on construction, one IDAT
+// chunk per band given in order, then the checksum and IEND. Throws FileError.
+class PngBandWriter {
+public:
+    PngBandWriter(std::FILE* file, PixelView image, bool opaque, const ImageMetadata& metadata);
+    void add(DeflatedBand& band);
+    void finish();
+
+private:
+    std::FILE* file_;
+    bool first_ = true;
+    unsigned long adler_ = 1;
+};
+
+}  // namespace varnelle::plughost
+
+#endif

@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: MIT
+#include "png_chunks.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file_error.h"
+
+namespace varnelle::plughost {
+namespace {
+
+constexpr std::size_t kSignatureBytes = 8;
+constexpr std::size_t kMaxProfileBytes = std::size_t{64} << 20;
+// What this program names the profile it writes; a reader goes by the data alone.
+constexpr std::string_view kProfileName = "ICC Profile";
+
+std::uint32_t big_endian(const unsigned char* bytes) {
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+           std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+void put_big_endian(unsigned char* out, std::uint32_t value) {
+    out[0] = static_cast<unsigned char>(value >> 24);
+    out[1] = static_cast<unsigned char>(value >> 16);
+    out[2] = static_cast<unsigned char>(value >> 8);
+    out[3] = static_cast<unsigned char>(value);
+}
+
+std::uint32_t chunk_crc(std::string_view type, std::span<const unsigned char> data) {
+    uLong crc = crc32(0, nullptr, 0);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(type.data()), static_cast<uInt>(type.size()));
+    // crc32_z takes a size_t length: a chunk may exceed what uInt holds on some platforms. A null
+    // pointer would restart the CRC, so an empty chunk skips the call.
+    if (!data.empty())
+        crc = crc32_z(crc, data.data(), data.size());
+    return static_cast<std::uint32_t>(crc);
+}
+
+bool is_tiff_header(std::string_view exif) {
+    return exif.starts_with(std::string_view("II*\0", 4)) ||
+           exif.starts_with(std::string_view("MM\0*", 4));
+}
+
+// The profile of an iCCP chunk: a name of 1-79 bytes ending in a zero byte, method 0 (zlib),
+// then the compressed profile.
+std::string inflate_profile(std::span<const unsigned char> data) {
+    std::size_t name_end = 0;
+    while (name_end < data.size() && name_end < 80 && data[name_end] != 0)
+        ++name_end;
+    if (name_end == 0 || name_end >= 80 || name_end + 2 > data.size() || data[name_end + 1] != 0)
+        return {};
+    const auto compressed = data.subspan(name_end + 2);
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return {};
+    std::string profile;
+    stream.next_in = const_cast<Bytef*>(compressed.data());
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    int status = Z_OK;
+    while (status == Z_OK && profile.size() < kMaxProfileBytes) {
+        const std::size_t before = profile.size();
+        profile.resize(before + (std::size_t{64} << 10));
+        stream.next_out = reinterpret_cast<Bytef*>(profile.data() + before);
+        stream.avail_out = 64 << 10;
+        status = inflate(&stream, Z_NO_FLUSH);
+        profile.resize(profile.size() - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END)
+        return {};
+    return profile;
+}
+
+std::vector<unsigned char> deflate_profile(const std::string& profile) {
+    std::vector<unsigned char> data(kProfileName.begin(), kProfileName.end());
+    data.push_back(0);  // end of the name
+    data.push_back(0);  // compression method: zlib
+    uLongf size = compressBound(static_cast<uLong>(profile.size()));
+    const std::size_t start = data.size();
+    data.resize(start + size);
+    if (compress2(data.data() + start, &size, reinterpret_cast<const Bytef*>(profile.data()),
+                  static_cast<uLong>(profile.size()), Z_BEST_COMPRESSION) != Z_OK) {
+        throw FileError("cannot write PNG: cannot compress the colour profile");
+    }
+    data.resize(start + size);
+    return data;
+}
+
+}  // namespace
+
+void write_png_chunk(std::FILE* file, std::string_view type, std::span<const unsigned char> data) {
+    unsigned char head[8];
+    put_big_endian(head, static_cast<std::uint32_t>(data.size()));
+    std::copy(type.begin(), type.end(), head + 4);
+    unsigned char tail[4];
+    put_big_endian(tail, chunk_crc(type, data));
+    if (std::fwrite(head, 1, sizeof head, file) != sizeof head ||
+        std::fwrite(data.data(), 1, data.size(), file) != data.size() ||
+        std::fwrite(tail, 1, sizeof tail, file) != sizeof tail) {
+        throw FileError("cannot write PNG: write failed");
+    }
+}
+
+ImageMetadata read_png_metadata(std::span<const unsigned char> file) {
+    ImageMetadata metadata;
+    std::size_t at = kSignatureBytes;
+    while (file.size() >= at && file.size() - at >= 12) {
+        const std::uint32_t length = big_endian(&file[at]);
+        if (length > file.size() - at - 12)
+            break;
+        const std::string_view type(reinterpret_cast<const char*>(&file[at + 4]), 4);
+        const auto data = file.subspan(at + 8, length);
+        if (type == "IEND")
+            break;
+        const bool wanted = type == "eXIf" || type == "iCCP";
+        if (wanted && chunk_crc(type, data) == big_endian(&file[at + 8 + length])) {
+            if (type == "eXIf" && metadata.exif.empty()) {
+                std::string exif(data.begin(), data.end());
+                if (is_tiff_header(exif))
+                    metadata.exif = std::move(exif);
+            } else if (type == "iCCP" && metadata.icc.empty()) {
+                metadata.icc = inflate_profile(data);
+            }
+        }
+        at += 12 + std::size_t{length};
+    }
+    return metadata;
+}
+
+void write_png_metadata(std::FILE* file, const ImageMetadata& metadata) {
+    if (!metadata.icc.empty())
+        write_png_chunk(file, "iCCP", deflate_profile(metadata.icc));
+    if (!metadata.exif.empty()) {
+        write_png_chunk(file, "eXIf",
+                        std::span(reinterpret_cast<const unsigned char*>(metadata.exif.data()),
+                                  metadata.exif.size()));
+    }
+}
+
+}  // namespace varnelle::plughost

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// Told about an image's rows while a decoder fills them, so that work on the first rows can start
+// before the last ones are decoded.
+#ifndef VARNELLE_PLUGHOST_ROW_OBSERVER_H
+#define VARNELLE_PLUGHOST_ROW_OBSERVER_H
+
+#include <cstdint>
+
+namespace varnelle::plughost {
+
+class RowObserver {
+public:
+    // The decoder has allocated the image's BGRA pixels and fills them from the top row down;
+    // has_alpha says whether the file has an alpha channel (without one, every alpha is 255). The
+    // pixels stay where they are when the image is returned.
+    virtual void begin(std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                       bool has_alpha) = 0;
+    // Rows above end_row are final. Called with growing end_row, last with the height.
+    virtual void rows_done(std::int32_t end_row) = 0;
+
+protected:
+    ~RowObserver() = default;
+};
+
+}  // namespace varnelle::plughost
+
+#endif
