@@ -41,7 +41,7 @@ measure() {
   local name=$1 count=$2 output=$3 command=$4
   : >"$work/runs.txt"
   for _ in $(seq "$count"); do
-    /usr/bin/time -f '%e %M' -a -o "$work/runs.txt" bash -c "$command" >/dev/null 2>&1
+    /usr/bin/time -f '%e %M %U %S' -a -o "$work/runs.txt" bash -c "$command" >/dev/null 2>&1
   done
   local size=-
   if [ -f "$output" ]; then size=$(stat -c %s "$output"); fi
@@ -51,9 +51,11 @@ import statistics, sys
 runs = [line.split() for line in open(sys.argv[1]) if line.strip()]
 times = [float(r[0]) for r in runs]
 peak = max(int(r[1]) for r in runs)
+# Processor time (user + system) varies less than wall time when other work shares the cores.
+cpu = statistics.median(float(r[2]) + float(r[3]) for r in runs)
 size = "%.2f" % (int(sys.argv[3]) / 1e6) if sys.argv[3] != "-" else "-"
 print("\t".join([sys.argv[2], "%.2f" % statistics.median(times), "%.2f" % min(times),
-                 "%.2f" % max(times), "%.0f" % (peak / 1024), size]))
+                 "%.2f" % max(times), "%.2f" % cpu, "%.0f" % (peak / 1024), size]))
 PY
   tail -1 "$results"
 }
@@ -83,9 +85,9 @@ echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - "$results" <<'PY'
 import sys
 rows = {r[0]: r for r in (line.rstrip("\n").split("\t") for line in open(sys.argv[1]))}
-print("\n| command | wall median (min-max) s | peak MB | output MB |\n|---|---|---|---|")
-for name, median, low, high, peak, size in rows.values():
-    print(f"| {name} | {median} ({low}-{high}) | {peak} | {size} |")
+print("\n| command | wall median (min-max) s | CPU s | peak MB | output MB |\n|---|---|---|---|---|")
+for name, median, low, high, cpu, peak, size in rows.values():
+    print(f"| {name} | {median} ({low}-{high}) | {cpu} | {peak} | {size} |")
 m = lambda name: float(rows[name][1])
 print("\nJPEG->JPEG / TurboJPEG floor: %.2f" % (m("plughost JPEG->JPEG") / m("TurboJPEG decode+encode (floor)")))
 print("batch speed-up, --jobs 2 over --jobs 1: %.2f" % (m("plughost batch, --jobs 1") / m("plughost batch, --jobs 2")))

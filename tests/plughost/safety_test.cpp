@@ -110,11 +110,16 @@ TEST_F(SafetyTest, TwoInputsOfOneNameDoNotOverwriteEachOther) {
     EXPECT_TRUE(contains(run.err, "already written")) << run.err;
 }
 
-// A failure while reading, and one while writing (JPEG allows no row wider than 65500 pixels).
+// A failure while reading, one while writing (JPEG allows no row wider than 65500 pixels), and
+// one while reading a file whose first bands are being compressed.
 TEST_F(SafetyTest, FailureLeavesTheOldOutputAndNoTemporary) {
     fs::create_directories(dir_ / "out");
     write_bytes(dir_ / "bad.png", "\x89PNG\r\n\x1a\n truncated");
     write_png_file(dir_ / "wide.png", noise_image(70000, 1, 10));
+    // Cut where bands of the rows above are already being compressed as it is decoded.
+    write_png_file(dir_ / "whole.png", noise_image(1200, 1500, 11));
+    const std::string whole = file_bytes(dir_ / "whole.png");
+    write_bytes(dir_ / "cut.png", whole.substr(0, whole.size() * 3 / 4));
     const struct {
         const char* input;
         const char* output;
@@ -122,12 +127,13 @@ TEST_F(SafetyTest, FailureLeavesTheOldOutputAndNoTemporary) {
     } cases[] = {
         {"bad.png", "result.png", "bad PNG"},
         {"wide.png", "result.jpg", "cannot write JPEG"},
+        {"cut.png", "result.png", "bad PNG"},
     };
     for (const auto& c : cases) {
         const fs::path output = dir_ / "out" / c.output;
         write_bytes(output, "the old result");
-        const RunResult run =
-            run_plughost({"apply", (dir_ / c.input).string(), output.string()}, dir_);
+        const RunResult run = run_plughost(
+            {"apply", "--jobs", "3", (dir_ / c.input).string(), output.string()}, dir_);
         EXPECT_EQ(run.exit_code, 1) << c.input;
         EXPECT_TRUE(contains(run.err, c.reason)) << run.err;
         EXPECT_EQ(file_bytes(output), "the old result") << c.input;

@@ -137,8 +137,10 @@ Image read_jpeg(std::span<const unsigned char> bytes, RowObserver* observer) {
     image.metadata = metadata_of(&jpeg.info);
     if (observer != nullptr)
         observer->begin(image.pixels.get(), image.width, image.height, false);
+    CancelUnlessFinished cancel(observer);
     if (!read_pixels(&jpeg.info, &jpeg.error, image.pixels.get(), image.stride(), observer))
         jpeg.fail();
+    cancel.release();
     return image;
 }
 

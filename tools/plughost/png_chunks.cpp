@@ -98,7 +98,8 @@ void write_png_chunk(std::FILE* file, std::string_view type, std::span<const uns
     unsigned char tail[4];
     put_big_endian(tail, chunk_crc(type, data));
     if (std::fwrite(head, 1, sizeof head, file) != sizeof head ||
-        std::fwrite(data.data(), 1, data.size(), file) != data.size() ||
+        // An empty chunk may come with a null pointer, which fwrite must not be given.
+        (!data.empty() && std::fwrite(data.data(), 1, data.size(), file) != data.size()) ||
         std::fwrite(tail, 1, sizeof tail, file) != sizeof tail) {
         throw FileError("cannot write PNG: write failed");
     }

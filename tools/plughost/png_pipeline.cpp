@@ -12,6 +12,11 @@ PngPipeline::PngPipeline(Filter filter, unsigned threads)
 
 PngPipeline::~PngPipeline() { stop(); }
 
+void PngPipeline::cancel() {
+    stop();
+    active_ = false;
+}
+
 void PngPipeline::stop() {
     {
         const std::lock_guard lock(mutex_);

@@ -36,6 +36,7 @@ public:
     void begin(std::uint8_t* pixels, std::int32_t width, std::int32_t height,
                bool has_alpha) override;
     void rows_done(std::int32_t end_row) override;
+    void cancel() override;
 
     // Whether the pipeline took the image: then every row has been filtered and write() writes it.
     bool active() const { return active_; }

@@ -152,10 +152,12 @@ Image read_png(std::span<const unsigned char> bytes, RowObserver* observer) {
             const bool has_alpha = header.color_type == PNG_COLOR_TYPE_RGB_ALPHA;
             if (observer != nullptr)
                 observer->begin(image.pixels.get(), image.width, image.height, has_alpha);
+            CancelUnlessFinished cancel(observer);
             if (!read_rows(png.png(), png.info(), has_alpha, image.pixels.get(), image.stride(),
                            header.height, observer)) {
                 throw FileError(std::string("bad PNG: ") + decoder.message);
             }
+            cancel.release();
         }
     }
     if (!image.pixels)

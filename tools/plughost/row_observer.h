@@ -17,9 +17,29 @@ public:
                        bool has_alpha) = 0;
     // Rows above end_row are final. Called with growing end_row, last with the height.
     virtual void rows_done(std::int32_t end_row) = 0;
+    // Decoding failed after begin: the pixels are about to be freed. Returns once nothing the
+    // observer started touches them any more.
+    virtual void cancel() = 0;
 
 protected:
     ~RowObserver() = default;
+};
+
+// Cancels the observer on the way out of a decoder that failed, unless released on success.
+// Declared after the image, so that it runs before the pixels are freed.
+class CancelUnlessFinished {
+public:
+    explicit CancelUnlessFinished(RowObserver* observer) : observer_(observer) {}
+    ~CancelUnlessFinished() {
+        if (observer_ != nullptr)
+            observer_->cancel();
+    }
+    CancelUnlessFinished(const CancelUnlessFinished&) = delete;
+    CancelUnlessFinished& operator=(const CancelUnlessFinished&) = delete;
+    void release() { observer_ = nullptr; }
+
+private:
+    RowObserver* observer_;
 };
 
 }  // namespace varnelle::plughost
