@@ -12,11 +12,11 @@ if(EXISTS "${stamp}")
   file(READ "${stamp}" built_by)
 endif()
 if(NOT built_by STREQUAL script_hash)
-  message(STATUS "Cross-building libpng, libjpeg-turbo and libdeflate from Debian's sources "
+  message(STATUS "Cross-building libpng and libjpeg-turbo from Debian's sources "
                  "(a few minutes, once)")
   string(TIMESTAMP started "%s")
   execute_process(
-    COMMAND env "CC=${CMAKE_C_COMPILER}" bash "${PROJECT_SOURCE_DIR}/scripts/cross-build-libraries.sh"
+    COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/cross-build-libraries.sh"
             "${CMAKE_TOOLCHAIN_FILE}" "${third_party_dir}"
     RESULT_VARIABLE result)
   if(NOT result EQUAL 0)

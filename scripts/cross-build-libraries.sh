@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Cross-builds the image libraries plughost.exe links, from Debian's own source packages, as static
 # libraries for 64-bit Windows: libpng (with zlib from libz-mingw-w64-dev), libjpeg-turbo with its
-# SIMD code and TurboJPEG, and libdeflate.
+# SIMD code and TurboJPEG.
 #
 #   cross-build-libraries.sh TOOLCHAIN_FILE WORK_DIR
 #
 # Sources are fetched and built under WORK_DIR; the libraries, headers and CMake package files
 # land in WORK_DIR/prefix. Needs deb-src entries (scripts/install-deps.sh adds them), dpkg-dev and
-# nasm. CC names the cross C compiler for libdeflate's makefile.
+# nasm.
 set -euo pipefail
 
 toolchain=$1
@@ -16,7 +16,7 @@ jobs=${VARNELLE_THIRD_PARTY_JOBS:-2}
 mingw_root=/usr/x86_64-w64-mingw32
 
 # Bookworm's own releases: the security suite's source files are not always reachable.
-packages=(libpng1.6/bookworm libjpeg-turbo/bookworm libdeflate/bookworm)
+packages=(libpng1.6/bookworm libjpeg-turbo/bookworm)
 
 rm -rf "$work/src" "$work/build" "$work/prefix"
 mkdir -p "$work/src" "$work/build"
@@ -56,16 +56,6 @@ build libpng "$(source_dir libpng1.6)" \
 build libjpeg-turbo "$(source_dir libjpeg-turbo)" \
   -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON \
   -DWITH_SIMD=ON -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm
-
-# libdeflate 1.14 builds with make alone; only its static library is wanted.
-deflate=$(source_dir libdeflate)
-echo "-- third-party: building libdeflate from $deflate"
-cc=${CC:-x86_64-w64-mingw32-gcc-posix}
-nice make -C "$deflate" -j "$jobs" CC="$cc" AR="${cc%-gcc*}-ar" \
-  CFLAGS="-O2 -ffp-contract=off" DISABLE_SHARED=1 libdeflatestatic.lib \
-  >"$work/build/libdeflate.log" 2>&1 || { tail -40 "$work/build/libdeflate.log" >&2; exit 1; }
-install -D -m 644 "$deflate/libdeflatestatic.lib" "$work/prefix/lib/libdeflate.a"
-install -D -m 644 "$deflate/libdeflate.h" "$work/prefix/include/libdeflate.h"
 
 # What was built, for the record and for the reuse check.
 for p in "${packages[@]}"; do

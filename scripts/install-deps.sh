@@ -17,9 +17,11 @@ usage() {
 # Every purpose builds the native module and plughost.
 main=(
   cmake ninja-build g++
-  libpng-dev libjpeg62-turbo-dev zlib1g-dev libturbojpeg0-dev libdeflate-dev
+  libpng-dev libjpeg62-turbo-dev zlib1g-dev
   python3
 )
+# TurboJPEG: the tests' reference codec and the benchmark's JPEG floor; plughost itself doesn't use it.
+turbojpeg=(libturbojpeg0-dev)
 # libFuzzer and the sanitizer runtimes come with clang.
 clang=(clang libclang-rt-14-dev)
 # The DLL and its codecs cross-compiled from Debian's sources, and Wine to run what was built.
@@ -36,14 +38,14 @@ case "$purpose" in
   main)
     packages=("${main[@]}") ;;
   test)
-    packages=("${main[@]}" "${clang[@]}" "${windows[@]}"
+    packages=("${main[@]}" "${turbojpeg[@]}" "${clang[@]}" "${windows[@]}"
       googletest libgtest-dev
       libbenchmark-dev  # the benchmarks are built, so they can't rot unseen
       valgrind
       lld)  # lld-link, for the host test built for the MSVC ABI
     wants_sources=yes ;;
   bench)
-    packages=("${main[@]}" libbenchmark-dev hyperfine imagemagick libvips-tools) ;;
+    packages=("${main[@]}" "${turbojpeg[@]}" libbenchmark-dev hyperfine imagemagick libvips-tools) ;;
   fuzz)
     packages=("${main[@]}" "${clang[@]}") ;;
   package)

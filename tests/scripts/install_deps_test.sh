@@ -57,7 +57,7 @@ test_tools=(
 )
 benchmark="Google Benchmark:libbenchmark-dev"
 # The native build, wanted by every purpose.
-native="cmake|ninja-build|g\+\+|libpng-dev|libturbojpeg0-dev|libdeflate-dev|python3"
+native="cmake|ninja-build|g\+\+|libpng-dev|libjpeg62-turbo-dev|zlib1g-dev|python3"
 
 for purpose in main test bench fuzz package; do
   run "$purpose"
