@@ -1,8 +1,12 @@
 # The image libraries of the Windows build. Debian ships none for the MinGW cross-compiler, so the
-# first configure cross-builds them from Debian's source packages (scripts/cross-build-libraries.sh)
-# into the build tree; later configures reuse them until the script changes.
+# first configure cross-builds them from Debian's source packages (scripts/cross-build-libraries.sh);
+# later configures reuse them until the script changes. Every Windows build tree of the checkout
+# (the test and the release presets) shares one copy, so a clean build of the project doesn't
+# rebuild them. Configure one Windows tree at a time.
 
-set(third_party_dir "${PROJECT_BINARY_DIR}/third-party")
+set(VARNELLE_THIRD_PARTY_DIR "${PROJECT_SOURCE_DIR}/build/third-party-mingw-w64" CACHE PATH
+    "Where the Windows image libraries are cross-built, shared by the Windows build trees")
+set(third_party_dir "${VARNELLE_THIRD_PARTY_DIR}")
 set(third_party_prefix "${third_party_dir}/prefix")
 file(SHA256 "${PROJECT_SOURCE_DIR}/scripts/cross-build-libraries.sh" script_hash)
 set(stamp "${third_party_prefix}/built-by.txt")
