@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 
-scripts/install-deps.sh
+scripts/install-deps.sh bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target plughost jpeg_floor
 

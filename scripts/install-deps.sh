@@ -45,7 +45,7 @@ case "$purpose" in
       lld)  # lld-link, for the host test built for the MSVC ABI
     wants_sources=yes ;;
   bench)
-    packages=("${main[@]}" "${turbojpeg[@]}" libbenchmark-dev hyperfine imagemagick libvips-tools) ;;
+    packages=("${main[@]}" "${turbojpeg[@]}" libbenchmark-dev time imagemagick libvips-tools) ;;
   fuzz)
     packages=("${main[@]}" "${clang[@]}") ;;
   package)
