@@ -10,9 +10,12 @@ scripts/install-deps.sh test
 export WINEDEBUG=-all
 # The first Wine start on a machine creates its prefix; do it once, before tests are timed.
 wineboot --init >/dev/null 2>&1 || true
+# One Wine server for the whole run: one that exits between two test programs can drop the next
+# one's connection ("recvmsg: Connection reset by peer").
+wineserver --persistent
 
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+trap 'rm -f "$log"; wineserver --kill 2>/dev/null || true' EXIT
 for preset in linux windows asan tsan; do
   echo "==== $preset"
   cmake --workflow --preset "$preset" 2>&1 | tee -a "$log"
