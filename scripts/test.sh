@@ -8,11 +8,12 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 
 export WINEDEBUG=-all
+# One Wine server for the whole run: one that exits between two test programs can drop the next
+# one's connection ("recvmsg: Connection reset by peer"). Started before anything else of Wine's,
+# since it daemonizes only when no server is running yet (then it exits 2: keep that one).
+timeout 30 wineserver --persistent || true
 # The first Wine start on a machine creates its prefix; do it once, before tests are timed.
 wineboot --init >/dev/null 2>&1 || true
-# One Wine server for the whole run: one that exits between two test programs can drop the next
-# one's connection ("recvmsg: Connection reset by peer").
-wineserver --persistent
 
 log=$(mktemp)
 trap 'rm -f "$log"; wineserver --kill 2>/dev/null || true' EXIT
