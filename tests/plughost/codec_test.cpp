@@ -38,7 +38,8 @@ Image test_image(std::int32_t width, std::int32_t height, bool with_alpha, std::
 std::string encode_png(const Image& image, unsigned threads,
                        const plughost::ImageMetadata& metadata = {}) {
     std::FILE* file = std::tmpfile();
-    plughost::write_png(file, image, metadata, threads);
+    plughost::StdioOutput out(file);
+    plughost::write_png(out, image, metadata, threads);
     std::string bytes(static_cast<std::size_t>(std::ftell(file)), '\0');
     std::rewind(file);
     EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
@@ -97,7 +98,8 @@ TEST(PngPipeline, WritesWhatTheWholeImageWriterWrites) {
                 pipeline.rows_done(std::min(end, image.height));
             }
             std::FILE* file = std::tmpfile();
-            pipeline.write(file, metadata);
+            plughost::StdioOutput out(file);
+            pipeline.write(out, metadata);
             std::string bytes(static_cast<std::size_t>(std::ftell(file)), '\0');
             std::rewind(file);
             ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
@@ -172,7 +174,8 @@ TEST(JpegCodec, MatchesTurboJpegDecodingAndEncoding) {
     for (const int quality : {50, 90, 96, 100}) {
         const Image image = test_image(45, 29, false, 8);
         std::FILE* file = std::tmpfile();
-        plughost::write_jpeg(file, image, quality, {});
+        plughost::StdioOutput out(file);
+        plughost::write_jpeg(out, image, quality, {});
         std::string bytes(static_cast<std::size_t>(std::ftell(file)), '\0');
         std::rewind(file);
         ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());

@@ -43,7 +43,8 @@ template <typename Write>
 void write_with(const fs::path& path, Write write) {
     std::FILE* file = plughost::open_file(path, "wb");
     ASSERT_NE(file, nullptr) << path;
-    write(file);
+    plughost::StdioOutput out(file);
+    write(out);
     ASSERT_EQ(std::fclose(file), 0);
 }
 
@@ -77,11 +78,11 @@ std::vector<Bgra> pixels_of(const plughost::Image& image) {
 }
 
 void write_png_file(const fs::path& path, const plughost::Image& image) {
-    write_with(path, [&](std::FILE* file) { plughost::write_png(file, image, {}, 1); });
+    write_with(path, [&](plughost::OutputStream& out) { plughost::write_png(out, image, {}, 1); });
 }
 
 void write_jpeg_file(const fs::path& path, const plughost::Image& image) {
-    write_with(path, [&](std::FILE* file) { plughost::write_jpeg(file, image, 95, {}); });
+    write_with(path, [&](plughost::OutputStream& out) { plughost::write_jpeg(out, image, 95, {}); });
 }
 
 plughost::Image read_image_file(const fs::path& path) { return plughost::read_image(path); }

@@ -40,9 +40,14 @@ void write_input(const fs::path& path, bool png) {
     ASSERT_NE(file, nullptr);
     const plughost::Image image = noise_image(24, 16, 11);
     if (png)
-        plughost::write_png(file, image, photo_metadata(), 1);
-    else
-        plughost::write_jpeg(file, image, 90, photo_metadata());
+        {
+        plughost::StdioOutput out(file);
+        plughost::write_png(out, image, photo_metadata(), 1);
+    }
+    else {
+        plughost::StdioOutput out(file);
+        plughost::write_jpeg(out, image, 90, photo_metadata());
+    }
     ASSERT_EQ(std::fclose(file), 0);
 }
 

@@ -149,14 +149,14 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
                 *format == ImageFormat::png && threads_per_file > 1 && rows_apart;
             Image image = read_image(job.input, pipelined ? &pipeline : nullptr);
             if (pipeline.active()) {
-                write_atomically(job.output, [&](std::FILE* file) {
-                    pipeline.write(file, options.strip ? ImageMetadata{} : image.metadata);
+                write_atomically(job.output, [&](OutputStream& out) {
+                    pipeline.write(out, options.strip ? ImageMetadata{} : image.metadata);
                 });
             } else {
                 process_in_bands(*plugin, image, parameter, threads_per_file);
                 const EncodeOptions encode{options.quality, options.strip, threads_per_file};
-                write_atomically(job.output, [&](std::FILE* file) {
-                    write_image(file, image, *format, encode);
+                write_atomically(job.output, [&](OutputStream& out) {
+                    write_image(out, image, *format, encode);
                 });
             }
             outcome.megapixels = static_cast<double>(image.width) * image.height / 1e6;

@@ -4,9 +4,10 @@
 #ifndef VARNELLE_PLUGHOST_ATOMIC_OUTPUT_H
 #define VARNELLE_PLUGHOST_ATOMIC_OUTPUT_H
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
+
+#include "output_stream.h"
 
 namespace varnelle::plughost {
 
@@ -20,7 +21,7 @@ void install_interrupt_cleanup();
 // the temporary is removed and target left as it was; the exception passes on (FileError for the
 // system's own failures). Up to 256 writes may run at once, on different threads.
 void write_atomically(const std::filesystem::path& target,
-                      const std::function<void(std::FILE*)>& write);
+                      const std::function<void(OutputStream&)>& write);
 
 }  // namespace varnelle::plughost
 

@@ -152,9 +152,10 @@ void install_interrupt_cleanup() {
 }
 
 void write_atomically(const std::filesystem::path& target,
-                      const std::function<void(std::FILE*)>& write) {
+                      const std::function<void(OutputStream&)>& write) {
     Temporary temporary(target);
-    write(temporary.open());
+    StdioOutput out(temporary.open());
+    write(out);
     temporary.commit(target);
 }
 

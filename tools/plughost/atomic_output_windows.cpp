@@ -137,9 +137,10 @@ private:
 void install_interrupt_cleanup() { SetConsoleCtrlHandler(remove_temporaries_on_stop, TRUE); }
 
 void write_atomically(const std::filesystem::path& target,
-                      const std::function<void(std::FILE*)>& write) {
+                      const std::function<void(OutputStream&)>& write) {
     Temporary temporary(target);
-    write(temporary.open());
+    StdioOutput out(temporary.open());
+    write(out);
     temporary.commit(target);
 }
 

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "image_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <string>
 
 #include "jpeg_codec.h"
 #include "open_file.h"
@@ -19,23 +20,41 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-std::string system_reason() { return std::strerror(errno); }
-
-std::vector<unsigned char> read_whole(std::FILE* file, const std::filesystem::path& path) {
-    std::vector<unsigned char> bytes;
-    std::error_code error;
-    if (const auto size = std::filesystem::file_size(path, error); !error)
-        bytes.reserve(size);
-    std::array<unsigned char, 1 << 16> chunk;
-    std::size_t count = 0;
-    while ((count = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
-        bytes.insert(bytes.end(), chunk.begin(),
-                     chunk.begin() + static_cast<std::ptrdiff_t>(count));
+class FileSource final : public ImageSource {
+public:
+    explicit FileSource(std::FILE* file) : file_(file) {}
+    std::size_t read(std::span<unsigned char> out) override {
+        const std::size_t count = std::fread(out.data(), 1, out.size(), file_);
+        if (count < out.size() && std::ferror(file_))
+            throw FileError(std::string("cannot read: ") + std::strerror(errno));
+        return count;
     }
-    if (std::ferror(file))
-        throw FileError("cannot read: " + system_reason());
-    return bytes;
-}
+
+private:
+    std::FILE* file_;
+};
+
+// The first bytes, already read to tell the format, then the rest of the source: the decoder
+// reads the file from its start.
+class ReplayedSource final : public ImageSource {
+public:
+    ReplayedSource(std::span<const unsigned char> head, ImageSource& rest)
+        : head_(head), rest_(rest) {}
+    std::size_t read(std::span<unsigned char> out) override {
+        const std::size_t from_head = std::min(out.size(), head_.size() - at_);
+        if (from_head != 0)
+            std::memcpy(out.data(), head_.data() + at_, from_head);
+        at_ += from_head;
+        if (from_head == out.size())
+            return from_head;
+        return from_head + rest_.read(out.subspan(from_head));
+    }
+
+private:
+    std::span<const unsigned char> head_;
+    std::size_t at_ = 0;
+    ImageSource& rest_;
+};
 
 }  // namespace
 
@@ -45,29 +64,40 @@ Image read_image(const std::filesystem::path& path, RowObserver* observer) {
         throw FileError("is a folder");
     const File file(open_file(path, "rb"));
     if (!file)
-        throw FileError("cannot open: " + system_reason());
-    return decode_image(read_whole(file.get(), path), observer);
+        throw FileError(std::string("cannot open: ") + std::strerror(errno));
+    FileSource source(file.get());
+    return decode_image(source, observer);
+}
+
+Image decode_image(ImageSource& source, RowObserver* observer) {
+    // Enough for either signature; a source hands out fewer bytes only at its end.
+    std::array<unsigned char, 8> head{};
+    const std::size_t got = source.read(head);
+    if (got == 0)
+        throw FileError("empty file");
+    const std::span<const unsigned char> first(head.data(), got);
+    const auto format = format_from_signature(first);
+    if (!format)
+        throw FileError("not a PNG or JPEG file");
+    ReplayedSource whole(first, source);
+    if (*format == ImageFormat::png)
+        return read_png(whole, observer);
+    return read_jpeg(whole, observer);
 }
 
 Image decode_image(std::span<const unsigned char> bytes, RowObserver* observer) {
-    if (bytes.empty())
-        throw FileError("empty file");
-    const auto format = format_from_signature(bytes);
-    if (!format)
-        throw FileError("not a PNG or JPEG file");
-    if (*format == ImageFormat::png)
-        return read_png(bytes, observer);
-    return read_jpeg(bytes, observer);
+    MemorySource source(bytes);
+    return decode_image(source, observer);
 }
 
-void write_image(std::FILE* file, const Image& image, ImageFormat format,
+void write_image(OutputStream& out, const Image& image, ImageFormat format,
                  const EncodeOptions& options) {
     const ImageMetadata none;
     const ImageMetadata& metadata = options.strip ? none : image.metadata;
     if (format == ImageFormat::png) {
-        write_png(file, image, metadata, options.threads);
+        write_png(out, image, metadata, options.threads);
     } else {
-        write_jpeg(file, image, options.quality, metadata);
+        write_jpeg(out, image, options.quality, metadata);
     }
 }
 

@@ -3,12 +3,13 @@
 #ifndef VARNELLE_PLUGHOST_IMAGE_FILE_H
 #define VARNELLE_PLUGHOST_IMAGE_FILE_H
 
-#include <cstdio>
 #include <filesystem>
 #include <span>
 
 #include "image.h"
 #include "image_format.h"
+#include "image_source.h"
+#include "output_stream.h"
 #include "row_observer.h"
 
 namespace varnelle::plughost {
@@ -18,8 +19,11 @@ namespace varnelle::plughost {
 // the decoder fills them (not every kind of file reports them).
 Image read_image(const std::filesystem::path& path, RowObserver* observer = nullptr);
 
-// What read_image does once it holds the file's bytes: the format from the first bytes, then the
-// decoder. Throws FileError for an empty, unsupported, corrupt, truncated or oversized image.
+// What read_image does once the file is open: the format from the first bytes, then the decoder,
+// which reads the rest as it needs it. Throws FileError for an empty, unsupported, corrupt,
+// truncated or oversized image.
+Image decode_image(ImageSource& source, RowObserver* observer = nullptr);
+// The same for a file's bytes held in memory.
 Image decode_image(std::span<const unsigned char> bytes, RowObserver* observer = nullptr);
 
 struct EncodeOptions {
@@ -29,7 +33,7 @@ struct EncodeOptions {
 };
 
 // Writes the image with its metadata unless stripped. Throws FileError.
-void write_image(std::FILE* file, const Image& image, ImageFormat format,
+void write_image(OutputStream& out, const Image& image, ImageFormat format,
                  const EncodeOptions& options);
 
 }  // namespace varnelle::plughost

@@ -3,24 +3,23 @@
 #ifndef VARNELLE_PLUGHOST_JPEG_CODEC_H
 #define VARNELLE_PLUGHOST_JPEG_CODEC_H
 
-#include <cstdio>
-#include <span>
-
 #include "image.h"
+#include "image_source.h"
+#include "output_stream.h"
 #include "row_observer.h"
 
 namespace varnelle::plughost {
 
-// Decodes a whole JPEG file held in memory, with its EXIF (APP1) and ICC profile (APP2) segments;
+// Decodes a whole JPEG file, with its EXIF (APP1) and ICC profile (APP2) segments;
 // alpha is 255. A file the decoder only warns about, such as a truncated one, is refused rather
 // than returned half grey, and so is a progressive file of more than 500 scans. The observer, if
 // any, hears of the rows as they come. Throws FileError.
-Image read_jpeg(std::span<const unsigned char> bytes, RowObserver* observer = nullptr);
+Image read_jpeg(ImageSource& source, RowObserver* observer = nullptr);
 
 // Encodes with the given quality (1-100) and 4:2:0 chroma subsampling; alpha is dropped. Writes
 // `metadata` as APP1 and APP2 segments; an EXIF record beyond one segment's 65527 bytes is left
 // out, as is a profile beyond 255 segments. Throws FileError.
-void write_jpeg(std::FILE* file, const Image& image, int quality, const ImageMetadata& metadata);
+void write_jpeg(OutputStream& out, const Image& image, int quality, const ImageMetadata& metadata);
 
 }  // namespace varnelle::plughost
 

@@ -128,7 +128,8 @@ public:
 
 }  // namespace
 
-Image read_jpeg(std::span<const unsigned char> bytes, RowObserver* observer) {
+Image read_jpeg(ImageSource& source, RowObserver* observer) {
+    const std::vector<unsigned char> bytes = read_all(source);
     Decompressor jpeg;
     jpeg.error.warnings_fail = true;
     if (!read_header(&jpeg.info, &jpeg.error, &jpeg.progress, bytes.data(), bytes.size()))

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // libjpeg reports errors by longjmp (jpeg_error.h). The calls that can fail sit in a function that
 // holds no object with a destructor, so that the jump skips nothing that needs cleaning up.
+#include <array>
+#include <exception>
 #include <string>
 
 #include "jpeg_codec.h"
 #include "jpeg_error.h"
+// After jpeglib.h, which jpeg_error.h brings: ERREXIT and the message codes.
+#include <jerror.h>
 
 namespace varnelle::plughost {
 namespace {
@@ -14,17 +18,56 @@ namespace {
 constexpr std::size_t kMaxSegmentBytes = 65533;
 constexpr std::size_t kMaxProfileBytes = 255 * (kMaxSegmentBytes - 14);
 
+// libjpeg's destination: a buffer emptied into the output stream. The stream's exception cannot
+// pass through libjpeg's C frames, so it is kept and libjpeg stopped by its own error exit.
+struct Destination {
+    jpeg_destination_mgr manager;  // first, so that libjpeg's pointer to it is a pointer to this
+    OutputStream* out;
+    std::exception_ptr failure;
+    std::array<JOCTET, 1 << 16> buffer;
+};
+
+extern "C" void plughost_jpeg_start(j_compress_ptr info) {
+    auto* destination = reinterpret_cast<Destination*>(info->dest);
+    destination->manager.next_output_byte = destination->buffer.data();
+    destination->manager.free_in_buffer = destination->buffer.size();
+}
+
+void pass_on(j_compress_ptr info, std::size_t size) {
+    auto* destination = reinterpret_cast<Destination*>(info->dest);
+    try {
+        destination->out->write(destination->buffer.data(), size);
+        return;
+    } catch (...) {
+        destination->failure = std::current_exception();
+    }
+    // Outside the handler: the jump must not leave a caught exception behind.
+    ERREXIT(info, JERR_FILE_WRITE);
+}
+
+extern "C" boolean plughost_jpeg_empty(j_compress_ptr info) {
+    auto* destination = reinterpret_cast<Destination*>(info->dest);
+    pass_on(info, destination->buffer.size());
+    plughost_jpeg_start(info);
+    return TRUE;
+}
+
+extern "C" void plughost_jpeg_finish(j_compress_ptr info) {
+    auto* destination = reinterpret_cast<Destination*>(info->dest);
+    pass_on(info, destination->buffer.size() - destination->manager.free_in_buffer);
+}
+
 struct Segments {
     const std::string* exif;  // "Exif\0\0" and the record, or empty
     const std::string* icc;
 };
 
-bool encode(j_compress_ptr info, JpegError* error, std::FILE* file, const Image* image,
+bool encode(j_compress_ptr info, JpegError* error, Destination* destination, const Image* image,
             int quality, Segments segments) {
     if (setjmp(error->jump))
         return false;
     jpeg_create_compress(info);
-    jpeg_stdio_dest(info, file);
+    info->dest = &destination->manager;
     info->image_width = static_cast<JDIMENSION>(image->width);
     info->image_height = static_cast<JDIMENSION>(image->height);
     info->input_components = 4;
@@ -78,15 +121,23 @@ public:
 
 }  // namespace
 
-void write_jpeg(std::FILE* file, const Image& image, int quality, const ImageMetadata& metadata) {
+void write_jpeg(OutputStream& out, const Image& image, int quality, const ImageMetadata& metadata) {
     std::string exif;
     if (!metadata.exif.empty() && 6 + metadata.exif.size() <= kMaxSegmentBytes)
         exif = std::string("Exif\0\0", 6) + metadata.exif;
     const std::string no_profile;
     const std::string& icc = metadata.icc.size() <= kMaxProfileBytes ? metadata.icc : no_profile;
+    Destination destination{};
+    destination.manager.init_destination = plughost_jpeg_start;
+    destination.manager.empty_output_buffer = plughost_jpeg_empty;
+    destination.manager.term_destination = plughost_jpeg_finish;
+    destination.out = &out;
     Compressor jpeg;
-    if (!encode(&jpeg.info, &jpeg.error, file, &image, quality, {&exif, &icc}))
+    if (!encode(&jpeg.info, &jpeg.error, &destination, &image, quality, {&exif, &icc})) {
+        if (destination.failure)
+            std::rethrow_exception(destination.failure);
         throw FileError(std::string("cannot write JPEG: ") + jpeg.error.message);
+    }
 }
 
 }  // namespace varnelle::plughost

@@ -9,10 +9,10 @@
 #define VARNELLE_PLUGHOST_PNG_BANDS_H
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "image.h"
+#include "output_stream.h"
 
 namespace varnelle::plughost {
 
@@ -47,19 +47,19 @@ DeflatedBand deflate_png_band(PixelView image, int channels, std::size_t index);
 bool every_alpha_opaque(PixelView image);
 
 // write_png for borrowed pixels.
-void write_png_view(std::FILE* file, PixelView image, const ImageMetadata& metadata,
+void write_png_view(OutputStream& out, PixelView image, const ImageMetadata& metadata,
                     unsigned threads);
 
 // Writes a PNG band by band: the signature, IHDR and metadata chunks on construction, one IDAT
 // chunk per band given in order, then the checksum and IEND. Throws FileError.
 class PngBandWriter {
 public:
-    PngBandWriter(std::FILE* file, PixelView image, bool opaque, const ImageMetadata& metadata);
+    PngBandWriter(OutputStream& out, PixelView image, bool opaque, const ImageMetadata& metadata);
     void add(DeflatedBand& band);
     void finish();
 
 private:
-    std::FILE* file_;
+    OutputStream& out_;
     bool first_ = true;
     unsigned long adler_ = 1;
 };

@@ -91,18 +91,15 @@ std::vector<unsigned char> deflate_profile(const std::string& profile) {
 
 }  // namespace
 
-void write_png_chunk(std::FILE* file, std::string_view type, std::span<const unsigned char> data) {
+void write_png_chunk(OutputStream& out, std::string_view type, std::span<const unsigned char> data) {
     unsigned char head[8];
     put_big_endian(head, static_cast<std::uint32_t>(data.size()));
     std::copy(type.begin(), type.end(), head + 4);
     unsigned char tail[4];
     put_big_endian(tail, chunk_crc(type, data));
-    if (std::fwrite(head, 1, sizeof head, file) != sizeof head ||
-        // An empty chunk may come with a null pointer, which fwrite must not be given.
-        (!data.empty() && std::fwrite(data.data(), 1, data.size(), file) != data.size()) ||
-        std::fwrite(tail, 1, sizeof tail, file) != sizeof tail) {
-        throw FileError("cannot write PNG: write failed");
-    }
+    out.write(head, sizeof head);
+    out.write(data.data(), data.size());
+    out.write(tail, sizeof tail);
 }
 
 ImageMetadata read_png_metadata(std::span<const unsigned char> file) {
@@ -131,11 +128,11 @@ ImageMetadata read_png_metadata(std::span<const unsigned char> file) {
     return metadata;
 }
 
-void write_png_metadata(std::FILE* file, const ImageMetadata& metadata) {
+void write_png_metadata(OutputStream& out, const ImageMetadata& metadata) {
     if (!metadata.icc.empty())
-        write_png_chunk(file, "iCCP", deflate_profile(metadata.icc));
+        write_png_chunk(out, "iCCP", deflate_profile(metadata.icc));
     if (!metadata.exif.empty()) {
-        write_png_chunk(file, "eXIf",
+        write_png_chunk(out, "eXIf",
                         std::span(reinterpret_cast<const unsigned char*>(metadata.exif.data()),
                                   metadata.exif.size()));
     }

@@ -85,7 +85,7 @@ void PngPipeline::work() {
     }
 }
 
-void PngPipeline::write(std::FILE* file, const ImageMetadata& metadata) {
+void PngPipeline::write(OutputStream& out, const ImageMetadata& metadata) {
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return bands_done_ == bands_.size(); });
@@ -97,10 +97,10 @@ void PngPipeline::write(std::FILE* file, const ImageMetadata& metadata) {
     if (!opaque) {
         // The filter made some pixel transparent: the file needs its alpha channel after all.
         std::vector<std::optional<DeflatedBand>>().swap(bands_);
-        write_png_view(file, image_, metadata, threads_);
+        write_png_view(out, image_, metadata, threads_);
         return;
     }
-    PngBandWriter writer(file, image_, true, metadata);
+    PngBandWriter writer(out, image_, true, metadata);
     for (auto& band : bands_) {
         writer.add(*band);
         band.reset();

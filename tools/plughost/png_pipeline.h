@@ -6,7 +6,6 @@
 #define VARNELLE_PLUGHOST_PNG_PIPELINE_H
 
 #include <condition_variable>
-#include <cstdio>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "image_metadata.h"
+#include "output_stream.h"
 #include "png_bands.h"
 #include "row_observer.h"
 
@@ -41,7 +41,7 @@ public:
     // Whether the pipeline took the image: then every row has been filtered and write() writes it.
     bool active() const { return active_; }
     // Waits for the last bands and writes the file. Throws FileError.
-    void write(std::FILE* file, const ImageMetadata& metadata);
+    void write(OutputStream& out, const ImageMetadata& metadata);
 
 private:
     void work();

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "png_chunks.h"
 #include "png_codec.h"
@@ -135,7 +136,9 @@ Image read_simplified(std::span<const unsigned char> bytes) {
 
 }  // namespace
 
-Image read_png(std::span<const unsigned char> bytes, RowObserver* observer) {
+Image read_png(ImageSource& source, RowObserver* observer) {
+    const std::vector<unsigned char> whole = read_all(source);
+    const std::span<const unsigned char> bytes(whole);
     Decoder decoder{bytes};
     Header header;
     Image image;

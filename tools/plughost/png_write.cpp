@@ -159,19 +159,18 @@ bool every_alpha_opaque(PixelView image) {
     return true;
 }
 
-PngBandWriter::PngBandWriter(std::FILE* file, PixelView image, bool opaque,
+PngBandWriter::PngBandWriter(OutputStream& out, PixelView image, bool opaque,
                              const ImageMetadata& metadata)
-    : file_(file) {
-    if (std::fwrite(kSignature, 1, sizeof kSignature, file) != sizeof kSignature)
-        throw FileError("cannot write PNG: write failed");
+    : out_(out) {
+    out.write(kSignature, sizeof kSignature);
     unsigned char header[13] = {};
     put_big_endian(header, static_cast<std::uint32_t>(image.width));
     put_big_endian(header + 4, static_cast<std::uint32_t>(image.height));
     header[8] = 8;               // bits per sample
     header[9] = opaque ? 2 : 6;  // colour type: RGB or RGBA
     // Compression, filter method and interlacing stay 0: deflate, the five filters, none.
-    write_png_chunk(file, "IHDR", header);
-    write_png_metadata(file, metadata);
+    write_png_chunk(out, "IHDR", header);
+    write_png_metadata(out, metadata);
 }
 
 void PngBandWriter::add(DeflatedBand& band) {
@@ -185,7 +184,7 @@ void PngBandWriter::add(DeflatedBand& band) {
         band.deflated.insert(band.deflated.begin(), zlib_header, zlib_header + 2);
         first_ = false;
     }
-    write_png_chunk(file_, "IDAT", band.deflated);
+    write_png_chunk(out_, "IDAT", band.deflated);
     adler_ = adler32_combine(adler_, band.adler, static_cast<z_off_t>(band.bytes));
     band.deflated = {};
 }
@@ -193,20 +192,20 @@ void PngBandWriter::add(DeflatedBand& band) {
 void PngBandWriter::finish() {
     unsigned char trailer[4];
     put_big_endian(trailer, static_cast<std::uint32_t>(adler_));
-    write_png_chunk(file_, "IDAT", trailer);
-    write_png_chunk(file_, "IEND", {});
+    write_png_chunk(out_, "IDAT", trailer);
+    write_png_chunk(out_, "IEND", {});
 }
 
-void write_png(std::FILE* file, const Image& image, const ImageMetadata& metadata,
+void write_png(OutputStream& out, const Image& image, const ImageMetadata& metadata,
                unsigned threads) {
-    write_png_view(file, view_of(image), metadata, threads);
+    write_png_view(out, view_of(image), metadata, threads);
 }
 
-void write_png_view(std::FILE* file, PixelView view, const ImageMetadata& metadata,
+void write_png_view(OutputStream& out, PixelView view, const ImageMetadata& metadata,
                     unsigned threads) {
     const bool opaque = every_alpha_opaque(view);
     const int channels = opaque ? 3 : 4;
-    PngBandWriter writer(file, view, opaque, metadata);
+    PngBandWriter writer(out, view, opaque, metadata);
     run_in_order<DeflatedBand>(
         png_band_count(view, channels), threads,
         [&](std::size_t i) { return deflate_png_band(view, channels, i); },

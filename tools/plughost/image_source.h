@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// The bytes of an image file, read front to back once by its decoder. A decoder pulls what it
+// needs as it goes, so a file is never held whole, and a file that is no image is refused after its
+// first bytes, however large or endless it is.
+#ifndef VARNELLE_PLUGHOST_IMAGE_SOURCE_H
+#define VARNELLE_PLUGHOST_IMAGE_SOURCE_H
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace varnelle::plughost {
+
+class ImageSource {
+public:
+    // Fills `out` with up to its size in bytes and returns how many; fewer only at the end of the
+    // file. Throws FileError when reading fails.
+    virtual std::size_t read(std::span<unsigned char> out) = 0;
+
+protected:
+    ~ImageSource() = default;
+};
+
+// Reads what is left of the source into memory.
+std::vector<unsigned char> read_all(ImageSource& source);
+
+// A file's bytes already in memory (the fuzzer, tests).
+class MemorySource final : public ImageSource {
+public:
+    explicit MemorySource(std::span<const unsigned char> bytes) : bytes_(bytes) {}
+    std::size_t read(std::span<unsigned char> out) override;
+
+private:
+    std::span<const unsigned char> bytes_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace varnelle::plughost
+
+#endif
