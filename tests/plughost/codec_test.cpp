@@ -91,7 +91,7 @@ TEST(PngPipeline, WritesWhatTheWholeImageWriterWrites) {
                 }
             };
             plughost::PngPipeline pipeline(invert, 3);
-            pipeline.begin(image.pixels.get(), image.width, image.height, false);
+            pipeline.begin(image.pixels, image.width, image.height, false);
             ASSERT_TRUE(pipeline.active());
             for (std::int32_t end = report_rows; end - report_rows < image.height;
                  end += report_rows) {
@@ -112,7 +112,7 @@ TEST(PngPipeline, WritesWhatTheWholeImageWriterWrites) {
     }
     Image with_alpha = test_image(4, 4, true, 10);
     plughost::PngPipeline pipeline([](std::uint8_t*, std::int32_t, std::int32_t) {}, 2);
-    pipeline.begin(with_alpha.pixels.get(), 4, 4, true);
+    pipeline.begin(with_alpha.pixels, 4, 4, true);
     EXPECT_FALSE(pipeline.active()) << "an image with alpha is left to the whole-image writer";
 }
 

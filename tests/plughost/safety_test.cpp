@@ -142,6 +142,24 @@ TEST_F(SafetyTest, FailureLeavesTheOldOutputAndNoTemporary) {
     }
 }
 
+// The temporary file cannot be created (no such folder), on every path: a PNG whose bands are
+// compressed on other threads while it is decoded, and images filtered whole.
+TEST_F(SafetyTest, OutputThatCannotBeCreatedFailsCleanlyOnEveryPath) {
+    fs::create_directories(dir_ / "out");
+    write_png_file(dir_ / "in.png", noise_image(900, 700, 12));
+    write_jpeg_file(dir_ / "in.jpg", noise_image(900, 700, 13));
+    const std::string missing = (dir_ / "missing" / "out.png").string();
+    for (const char* jobs : {"1", "2", "4"}) {
+        for (const char* input : {"in.png", "in.jpg"}) {
+            const RunResult run = run_plughost(
+                {"apply", "--jobs", jobs, (dir_ / input).string(), missing}, dir_);
+            EXPECT_EQ(run.exit_code, 1) << input << " --jobs " << jobs << ":\n" << run.err;
+            EXPECT_TRUE(contains(run.err, "cannot create a temporary file")) << run.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
 // The rename itself fails: a folder stands where the output would go.
 TEST_F(SafetyTest, OutputThatCannotBeReplacedIsLeftWithNoTemporary) {
     fs::create_directories(dir_ / "out" / "result.png");

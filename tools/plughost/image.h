@@ -12,11 +12,13 @@
 
 namespace varnelle::plughost {
 
-// BGRA pixels, rows packed with a stride of width * 4 bytes, and the file's metadata.
+// BGRA pixels, rows packed with a stride of width * 4 bytes, and the file's metadata. The pixels
+// are shared: work started on them while the image was decoded (a PNG's bands compressed on other
+// threads) holds them too, so they outlive it whatever is destroyed first.
 struct Image {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::unique_ptr<std::uint8_t[]> pixels;
+    std::shared_ptr<std::uint8_t[]> pixels;
     ImageMetadata metadata;
 
     std::size_t stride() const { return static_cast<std::size_t>(width) * 4; }

@@ -137,7 +137,7 @@ Image read_jpeg(ImageSource& source, RowObserver* observer) {
     Image image = allocate_image(jpeg.info.image_width, jpeg.info.image_height);
     image.metadata = metadata_of(&jpeg.info);
     if (observer != nullptr)
-        observer->begin(image.pixels.get(), image.width, image.height, false);
+        observer->begin(image.pixels, image.width, image.height, false);
     CancelUnlessFinished cancel(observer);
     if (!read_pixels(&jpeg.info, &jpeg.error, image.pixels.get(), image.stride(), observer))
         jpeg.fail();

@@ -26,11 +26,12 @@ void PngPipeline::stop() {
     workers_.clear();  // joins
 }
 
-void PngPipeline::begin(std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                        bool has_alpha) {
+void PngPipeline::begin(const std::shared_ptr<std::uint8_t[]>& pixels, std::int32_t width,
+                        std::int32_t height, bool has_alpha) {
     if (has_alpha)
         return;
-    image_ = {pixels, width, height};
+    pixels_ = pixels;
+    image_ = {pixels.get(), width, height};
     band_rows_ = png_band_rows(image_, 3);
     bands_.resize(png_band_count(image_, 3));
     active_ = true;

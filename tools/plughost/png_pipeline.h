@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -33,8 +34,8 @@ public:
 
     // Starts for an image without alpha, written as RGB; bands found not to be opaque after the
     // filter make write() fall back to the whole-image writer. An image with alpha is left alone.
-    void begin(std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-               bool has_alpha) override;
+    void begin(const std::shared_ptr<std::uint8_t[]>& pixels, std::int32_t width,
+               std::int32_t height, bool has_alpha) override;
     void rows_done(std::int32_t end_row) override;
     void cancel() override;
 
@@ -50,6 +51,8 @@ private:
     Filter filter_;
     unsigned threads_;
     bool active_ = false;
+    // Declared before the workers, so that it is released only after they are joined.
+    std::shared_ptr<std::uint8_t[]> pixels_;
     PixelView image_{};
     std::int32_t band_rows_ = 0;
     std::int32_t filtered_rows_ = 0;

@@ -154,7 +154,7 @@ Image read_png(ImageSource& source, RowObserver* observer) {
             image = allocate_image(header.width, header.height);
             const bool has_alpha = header.color_type == PNG_COLOR_TYPE_RGB_ALPHA;
             if (observer != nullptr)
-                observer->begin(image.pixels.get(), image.width, image.height, has_alpha);
+                observer->begin(image.pixels, image.width, image.height, has_alpha);
             CancelUnlessFinished cancel(observer);
             if (!read_rows(png.png(), png.info(), has_alpha, image.pixels.get(), image.stride(),
                            header.height, observer)) {

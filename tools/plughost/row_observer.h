@@ -5,6 +5,7 @@
 #define VARNELLE_PLUGHOST_ROW_OBSERVER_H
 
 #include <cstdint>
+#include <memory>
 
 namespace varnelle::plughost {
 
@@ -12,9 +13,10 @@ class RowObserver {
 public:
     // The decoder has allocated the image's BGRA pixels and fills them from the top row down;
     // has_alpha says whether the file has an alpha channel (without one, every alpha is 255). The
-    // pixels stay where they are when the image is returned.
-    virtual void begin(std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                       bool has_alpha) = 0;
+    // pixels stay where they are when the image is returned; an observer that keeps working on
+    // them keeps its share.
+    virtual void begin(const std::shared_ptr<std::uint8_t[]>& pixels, std::int32_t width,
+                       std::int32_t height, bool has_alpha) = 0;
     // Rows above end_row are final. Called with growing end_row, last with the height.
     virtual void rows_done(std::int32_t end_row) = 0;
     // Decoding failed after begin: the pixels are about to be freed. Returns once nothing the
