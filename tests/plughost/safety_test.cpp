@@ -63,6 +63,27 @@ TEST_F(SafetyTest, BadFilesAreReportedAndTheBatchGoesOn) {
     EXPECT_EQ(folder_listing(dir_ / "out"), (std::vector<std::string>{"good.jpg", "good.png"}));
 }
 
+// What is wrong is said of the input when the input is the trouble, in either form of apply.
+TEST_F(SafetyTest, InputsThatCannotNameAnOutputSayWhy) {
+    fs::create_directories(dir_ / "folder");
+    write_jpeg_file(dir_ / "photo", noise_image(8, 8, 3));
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } cases[] = {
+        {{"apply", (dir_ / "folder").string(), (dir_ / "x.png").string()}, "folder: is a folder"},
+        {{"apply", (dir_ / "folder").string(), "--out-dir", (dir_ / "out").string()},
+         "folder: is a folder"},
+        {{"apply", (dir_ / "photo").string(), "--out-dir", (dir_ / "out").string()},
+         "photo: its name must end in .png, .jpg or .jpeg to name its output in --out-dir"},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = run_plughost(c.args, dir_);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(contains(run.err, c.reason)) << run.err;
+    }
+}
+
 // Spellings of the input's own path, through which an output would replace it.
 class OutputOverInputTest : public ScratchFolderTest,
                             public ::testing::WithParamInterface<const char*> {};
@@ -151,8 +172,8 @@ TEST_F(SafetyTest, OutputThatCannotBeCreatedFailsCleanlyOnEveryPath) {
     const std::string missing = (dir_ / "missing" / "out.png").string();
     for (const char* jobs : {"1", "2", "4"}) {
         for (const char* input : {"in.png", "in.jpg"}) {
-            const RunResult run = run_plughost(
-                {"apply", "--jobs", jobs, (dir_ / input).string(), missing}, dir_);
+            const RunResult run =
+                run_plughost({"apply", "--jobs", jobs, (dir_ / input).string(), missing}, dir_);
             EXPECT_EQ(run.exit_code, 1) << input << " --jobs " << jobs << ":\n" << run.err;
             EXPECT_TRUE(contains(run.err, "cannot create a temporary file")) << run.err;
         }

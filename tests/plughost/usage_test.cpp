@@ -145,7 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Args{"apply", "--jobs", "-3", "in.png", "out.png"},
                       Args{"apply", "--quality", "101", "in.png", "out.png"},
                       Args{"apply", "--frobnicate", "in.png", "out.png"}, Args{"info", "extra"},
-                      Args{"info", "--jobs", "2"}, Args{"info", "--quality", "50"}));
+                      Args{"info", "--jobs", "2"}, Args{"info", "--quality", "50"},
+                      // A flag given a value, an empty module path, a number with white space.
+                      Args{"apply", "--strip=no", "in.png", "out.png"}, Args{"--help=x"},
+                      Args{"--version=x"}, Args{"info", "--module="},
+                      Args{"apply", "--value", " 5", "in.png", "out.png"},
+                      Args{"apply", "--value", "5 ", "in.png", "out.png"}));
 
 }  // namespace
 }  // namespace varnelle::test

@@ -2,10 +2,8 @@
 #include "apply_command.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <filesystem>
 #include <iostream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,22 +13,17 @@
 #include "file_error.h"
 #include "image_file.h"
 #include "ordered_work.h"
+#include "output_check.h"
 #include "path_text.h"
-#include "png_pipeline.h"
 #include "plugin_object.h"
+#include "png_pipeline.h"
 #include "progress.h"
-#include "same_file.h"
 #include "terminal.h"
 
 namespace varnelle::plughost {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Job {
-    fs::path input;
-    fs::path output;
-};
 
 std::vector<Job> plan_jobs(const Options& options) {
     std::vector<Job> jobs;
@@ -49,49 +42,6 @@ struct Outcome {
     double megapixels = 0;
     std::string error;  // empty: filtered and written
 };
-
-// Which earlier files of the batch have been written, for a later file whose output may be the
-// same: that file waits for them, so the answer is the one a file-by-file run would give.
-class WrittenOutputs {
-public:
-    explicit WrittenOutputs(std::size_t count) : state_(count, State::pending) {}
-
-    void finish(std::size_t job, bool written) {
-        {
-            const std::lock_guard lock(mutex_);
-            state_[job] = written ? State::written : State::failed;
-        }
-        changed_.notify_all();
-    }
-    bool written(std::size_t job) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return state_[job] != State::pending; });
-        return state_[job] == State::written;
-    }
-
-private:
-    enum class State { pending, written, failed };
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<State> state_;
-};
-
-// Refuses an output that would replace any input of the batch, or one an earlier file wrote.
-void check_output(std::size_t index, const std::vector<Job>& jobs, WrittenOutputs& outputs) {
-    const Job& job = jobs[index];
-    for (const Job& other : jobs) {
-        if (same_file(job.output, other.input)) {
-            throw FileError("output " + utf8_of(job.output) + " is the input " +
-                            utf8_of(other.input) + "; refusing to write over it");
-        }
-    }
-    for (std::size_t earlier = 0; earlier < index; ++earlier) {
-        if (same_file(job.output, jobs[earlier].output) && outputs.written(earlier)) {
-            throw FileError("output " + utf8_of(job.output) +
-                            " was already written by this run; refusing to replace it");
-        }
-    }
-}
 
 unsigned thread_count(const Options& options) {
     if (options.jobs != 0)
@@ -123,22 +73,30 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
     const unsigned threads = thread_count(options);
     // Whole files side by side scale best; the threads left over split each file's work. A module
     // that is not thread-safe gets one call at a time.
-    const unsigned workers = plugin->IsThreadSafe() != 0
-                                 ? static_cast<unsigned>(std::min<std::size_t>(threads, jobs.size()))
-                                 : 1;
+    const unsigned workers =
+        plugin->IsThreadSafe() != 0
+            ? static_cast<unsigned>(std::min<std::size_t>(threads, jobs.size()))
+            : 1;
     const unsigned threads_per_file = std::max(1u, threads / workers);
     // Whether the module may filter some rows before the rest exist (positions 11 and 15).
     const bool rows_apart = plugin->NeedsWholeImage() == 0 && plugin->GetBorderSize() == 0;
-    WrittenOutputs outputs(jobs.size());
+    OutputCheck outputs(jobs);
 
     auto filter_file = [&](std::size_t index) {
         const Job& job = jobs[index];
         Outcome outcome;
         try {
-            check_output(index, jobs, outputs);
+            outputs.check(index);
+            // Said first: with --out-dir a folder's output name would have no extension either.
+            if (std::error_code error; fs::is_directory(job.input, error))
+                throw FileError("is a folder");
             const auto format = format_from_extension(utf8_of(job.output));
-            if (!format)
-                throw FileError("output must end in .png, .jpg or .jpeg");
+            if (!format) {
+                throw FileError(options.out_dir.empty()
+                                    ? "output must end in .png, .jpg or .jpeg"
+                                    : "its name must end in .png, .jpg or .jpeg to name its "
+                                      "output in --out-dir");
+            }
             // With threads to spare, a PNG is filtered and compressed while it is being decoded.
             PngPipeline pipeline(
                 [&](std::uint8_t* rows, std::int32_t width, std::int32_t count) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "command_line.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 
@@ -50,6 +51,11 @@ public:
         return arg;
     }
     std::string_view take_raw() { return args_[next_++]; }
+    // For a flag: "--strip=no" must not pass for "--strip".
+    void no_value(std::string_view option) const {
+        if (has_inline_value_)
+            throw UsageError(std::string(option) + " takes no value");
+    }
     std::string_view value_of(std::string_view option) {
         if (has_inline_value_)
             return inline_value_;
@@ -112,7 +118,8 @@ std::optional<std::uint32_t> parse_color(std::string_view text) {
 std::optional<double> parse_number(std::string_view text) {
     // strtod rather than from_chars: it also reads hexadecimal floats, "inf" and "nan".
     const std::string copy(text);
-    if (copy.empty())
+    // strtod would skip leading white space, while trailing white space is refused: refuse both.
+    if (copy.empty() || std::isspace(static_cast<unsigned char>(copy.front())) != 0)
         return std::nullopt;
     char* end = nullptr;
     const double number = std::strtod(copy.c_str(), &end);
@@ -137,13 +144,17 @@ Options parse_command_line(std::span<const std::string_view> args) {
             break;
         }
         if (arg == "--help" || arg == "-h") {
+            reader.no_value(arg);
             return only(Command::help);
         }
         if (arg == "--version") {
+            reader.no_value(arg);
             return only(Command::version);
         }
         if (arg == "--module") {
             options.module_path = reader.value_of(arg);
+            if (options.module_path.empty())
+                throw UsageError("--module needs a path");
         } else if (arg == "--color") {
             const auto packed = parse_color(reader.value_of(arg));
             if (!packed)
@@ -168,6 +179,7 @@ Options parse_command_line(std::span<const std::string_view> args) {
             options.quality = static_cast<int>(*quality);
             quality_given = true;
         } else if (arg == "--strip") {
+            reader.no_value(arg);
             options.strip = true;
         } else if (arg == "--out-dir") {
             options.out_dir = reader.value_of(arg);

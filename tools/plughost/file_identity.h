@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace varnelle::plughost {
@@ -17,8 +18,18 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+struct FileIdentityHash {
+    std::size_t operator()(const FileIdentity& id) const {
+        return std::hash<std::uint64_t>{}(id.file * 0x9E3779B97F4A7C15u ^ id.volume);
+    }
+};
+
 // Empty when the file does not exist or cannot be looked at.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+
+// The path in one case where the system ignores case (Windows), so that spellings of one name
+// compare equal before the file exists; unchanged elsewhere.
+std::filesystem::path case_folded(const std::filesystem::path& path);
 
 }  // namespace varnelle::plughost
 

@@ -13,4 +13,6 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
                         static_cast<std::uint64_t>(status.st_ino)};
 }
 
+std::filesystem::path case_folded(const std::filesystem::path& path) { return path; }
+
 }  // namespace varnelle::plughost

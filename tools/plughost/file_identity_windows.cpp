@@ -23,4 +23,12 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
         static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
 }
 
+std::filesystem::path case_folded(const std::filesystem::path& path) {
+    // The system's own upper-casing, which is what its file systems compare names by.
+    std::wstring name = path.native();
+    if (!name.empty())
+        CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+    return name;
+}
+
 }  // namespace varnelle::plughost

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "same_file.h"
 
-#include "file_identity.h"
-
 namespace varnelle::plughost {
 namespace {
 
@@ -16,12 +14,17 @@ std::filesystem::path canonical_form(const std::filesystem::path& path) {
 
 }  // namespace
 
+FileKey file_key(const std::filesystem::path& path) {
+    return {file_identity(path), case_folded(canonical_form(path)).native()};
+}
+
+bool same_file(const FileKey& a, const FileKey& b) {
+    // The identity is the one answer that also sees hard links and, on Windows, any case rule.
+    return (a.identity && a.identity == b.identity) || a.name == b.name;
+}
+
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-    // The one answer that also sees hard links and, on Windows, case.
-    const auto identity_a = file_identity(a);
-    if (identity_a && identity_a == file_identity(b))
-        return true;
-    return canonical_form(a) == canonical_form(b);
+    return same_file(file_key(a), file_key(b));
 }
 
 }  // namespace varnelle::plughost
