@@ -23,30 +23,33 @@ namespace fs = std::filesystem;
 // ("rotate 90 degrees clockwise to view"), as a portrait phone photo carries.
 const std::string kExif("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
 
-// Larger than one JPEG segment holds (65519 bytes of profile each), so it is split in two.
-std::string icc_profile() {
+// Larger than one JPEG segment holds (65519 bytes of profile each), so it is split in two. `space`
+// is the colour space of the data it describes.
+std::string icc_profile(const char* space = "RGB ") {
     std::string profile(70000, '\0');
     for (std::size_t i = 0; i < profile.size(); ++i)
         profile[i] = static_cast<char>(i * 7 + i / 251);
     profile.replace(0, 4, std::string("\x00\x01\x11\x70", 4));  // its size, 70000
+    profile.replace(16, 4, space);
     profile.replace(36, 4, "acsp");
     return profile;
 }
 
 plughost::ImageMetadata photo_metadata() { return {kExif, icc_profile()}; }
 
-void write_input(const fs::path& path, bool png) {
+void write_input(const fs::path& path, bool png,
+                 const plughost::ImageMetadata& metadata = photo_metadata()) {
     std::FILE* file = plughost::open_file(path, "wb");
     ASSERT_NE(file, nullptr);
     const plughost::Image image = noise_image(24, 16, 11);
     if (png)
         {
         plughost::StdioOutput out(file);
-        plughost::write_png(out, image, photo_metadata(), 1);
+        plughost::write_png(out, image, metadata, 1);
     }
     else {
         plughost::StdioOutput out(file);
-        plughost::write_jpeg(out, image, 90, photo_metadata());
+        plughost::write_jpeg(out, image, 90, metadata);
     }
     ASSERT_EQ(std::fclose(file), 0);
 }
@@ -113,6 +116,21 @@ TEST_P(MetadataTest, SurvivesTheFilterAndStripRemovesIt) {
             EXPECT_EQ(found.exif, kExif);
             EXPECT_EQ(found.icc, icc_profile());
         }
+    }
+}
+
+// Every output is RGB: a profile for grey or CMYK data would not describe it, and viewers warn.
+TEST_P(MetadataTest, ProfileOfAnotherColourSpaceIsLeftOut) {
+    const auto [png_in, png_out] = GetParam();
+    for (const char* space : {"GRAY", "CMYK"}) {
+        const fs::path input = dir_ / (png_in ? "in.png" : "in.jpg");
+        write_input(input, png_in, {kExif, icc_profile(space)});
+        const fs::path output = dir_ / (png_out ? "out.png" : "out.jpg");
+        const RunResult run = run_plughost({"apply", input.string(), output.string()}, dir_);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const plughost::ImageMetadata found = metadata_of(file_bytes(output), png_out);
+        EXPECT_EQ(found.exif, kExif) << space;
+        EXPECT_EQ(found.icc, "") << space;
     }
 }
 

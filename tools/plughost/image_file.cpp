@@ -80,9 +80,11 @@ Image decode_image(ImageSource& source, RowObserver* observer) {
     if (!format)
         throw FileError("not a PNG or JPEG file");
     ReplayedSource whole(first, source);
-    if (*format == ImageFormat::png)
-        return read_png(whole, observer);
-    return read_jpeg(whole, observer);
+    Image image = *format == ImageFormat::png ? read_png(whole, observer)
+                                              : read_jpeg(whole, observer);
+    if (!is_rgb_profile(image.metadata.icc))
+        image.metadata.icc.clear();
+    return image;
 }
 
 Image decode_image(std::span<const unsigned char> bytes, RowObserver* observer) {

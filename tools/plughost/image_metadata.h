@@ -5,6 +5,7 @@
 #define VARNELLE_PLUGHOST_IMAGE_METADATA_H
 
 #include <string>
+#include <string_view>
 
 namespace varnelle::plughost {
 
@@ -17,6 +18,12 @@ struct ImageMetadata {
 
     bool empty() const { return exif.empty() && icc.empty(); }
 };
+
+// Whether an ICC profile describes RGB data (its header's colour space field): the only kind that
+// can go with plughost's outputs, which are RGB whatever the input was.
+inline bool is_rgb_profile(std::string_view icc) {
+    return icc.size() >= 20 && icc.substr(16, 4) == "RGB ";
+}
 
 }  // namespace varnelle::plughost
 
