@@ -2,6 +2,8 @@
 # Builds the benchmarks (native, optimised) and runs them: Process through the module and every
 # kernel this CPU runs, on 1- and 24-megapixel images, against memcpy. Five repetitions, reported
 # as mean, median and spread; extra arguments go to the benchmark program (--benchmark_filter=...).
+# Then plughost over batches of 1,000 and 10,000 small files, against their decode, filter and
+# encode alone (BATCH=0 leaves it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,3 +13,6 @@ cmake --preset bench
 cmake --build --preset bench
 build/bench/bin/varnelle_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   "$@"
+if [ "${BATCH:-1}" != 0 ]; then
+  build/bench/bin/batch_scale_bench
+fi
