@@ -153,7 +153,7 @@ BENCHMARK(BM_Batch)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(2);
 
 }  // namespace
 
