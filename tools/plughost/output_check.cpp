@@ -27,9 +27,9 @@ std::vector<std::size_t> matches(const ByName& by_name, const ByIdentity& by_ide
             found.insert(found.end(), it->second.begin(), it->second.end());
     }
     std::erase_if(found, [&](std::size_t index) { return index >= limit; });
-    std::ranges::sort(found);
-    const auto repeated = std::ranges::unique(found);
-    found.erase(repeated.begin(), repeated.end());
+    // Iterators, not ranges: clang 14's ranges fail on libstdc++ 12's subrange.
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
 }
 
