@@ -54,6 +54,22 @@ TEST_F(WindowsSafetyTest, OutputThatIsTheInputByAnotherSpellingIsRefused) {
     }
 }
 
+// Two outputs that differ only in case are one file: the second must not replace the first, also
+// when neither existed before the batch.
+TEST_F(WindowsSafetyTest, OutputsThatDifferOnlyInCaseAreOneFile) {
+    fs::create_directories(dir_ / "x");
+    fs::create_directories(dir_ / "y");
+    write_png_file(dir_ / "x" / "photo.png", noise_image(4, 4, 6));
+    write_png_file(dir_ / "y" / "PHOTO.png", noise_image(4, 4, 7));
+    const RunResult run =
+        run_plughost({"apply", utf8_of(dir_ / "x" / "photo.png"), utf8_of(dir_ / "y" / "PHOTO.png"),
+                      "--out-dir", utf8_of(dir_ / "out")},
+                     dir_);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(contains(run.err, "already written")) << run.err;
+    EXPECT_EQ(folder_listing(dir_ / "out"), std::vector<std::string>{"photo.png"});
+}
+
 // msvcrt's rename refuses an existing target, and deleting it first would leave a moment with no
 // output at all. A reader that keeps opening the output while it is replaced, again and again,
 // must find the old file or a whole new one every time; and its opening the file must not make
