@@ -37,6 +37,14 @@ TEST_F(PosixSafetyTest, OutputThroughASymbolicLinkToTheInputIsRefused) {
     EXPECT_EQ(folder_listing(dir_), (std::vector<std::string>{"in.png", "link.png"}));
 }
 
+// An endless input is refused by its first bytes, not read until memory runs out.
+TEST_F(PosixSafetyTest, EndlessInputIsRefusedByItsFirstBytes) {
+    const RunResult run = run_plughost({"apply", "/dev/zero", (dir_ / "out.png").string()}, dir_);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(contains(run.err, "/dev/zero: not a PNG or JPEG file")) << run.err;
+    EXPECT_TRUE(folder_listing(dir_).empty());
+}
+
 // Stops the program with SIGTERM while it writes its output: the temporary file must go with it.
 TEST_F(PosixSafetyTest, InterruptionLeavesNoTemporary) {
     fs::create_directories(dir_ / "out");
