@@ -313,6 +313,25 @@ TEST(PngCorpus, MetadataBeforeAndAfterTheImageData) {
     }
 }
 
+// A profile whose chunk is larger than libpng's default limit on a chunk (8 MB): the file is
+// legitimate, and neither it nor its profile is refused.
+TEST(PngCorpus, ProfileOfSeveralMegabytesIsKept) {
+    std::string profile = linear_profile();
+    std::uint32_t noise = 12345;
+    while (profile.size() < 9'000'000) {
+        noise = noise * 1664525u + 1013904223u;
+        profile.push_back(static_cast<char>(noise >> 24));
+    }
+    profile.replace(0, 4, big_endian(static_cast<std::uint32_t>(profile.size())));
+    const PngLayout layout{PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS};
+    const std::string plain = reference_png(corpus_image(37, 23, layout), layout);
+    const std::string iccp = chunk("iCCP", iccp_data(profile));
+    ASSERT_GT(iccp.size(), 8'000'000u);
+    const Image image = decode(with_chunks(plain, iccp, false));
+    EXPECT_EQ(pixels_of(image), reference_decode(plain, 0));
+    EXPECT_TRUE(image.metadata.icc == profile);
+}
+
 // A source that fails after some bytes: its own error reaches the caller, not a decoder's.
 class FailingSource final : public plughost::ImageSource {
 public:

@@ -155,13 +155,15 @@ public:
         // The size limit is the host's own (check_image_size), not libpng's default million
         // pixels a side.
         png_set_user_limits(png_, 0x7fffffff, 0x7fffffff);
-        // libpng keeps no ancillary chunk but the ones the conversion needs (the scanner has the
-        // metadata), so it never holds a big chunk's data, and no chunk of a legal length need be
-        // refused: its default of 8 MB would fail a file over a large colour profile or EXIF.
+        // libpng keeps no ancillary chunk but the small ones the conversion needs (the scanner
+        // gathers the metadata), so it never holds a large chunk's data: the rest it skips as
+        // they stream past. Its cap on the data it holds for one chunk is then set to what
+        // plughost keeps of a profile, 64 MiB: it refuses no file (libpng drops a chunk over its
+        // cap rather than fail), and no chunk it may ever be given to hold costs more.
         png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
         static constexpr png_byte kNeeded[] = {'g', 'A', 'M', 'A', 0, 's', 'R', 'G', 'B', 0};
         png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_AS_DEFAULT, kNeeded, 2);
-        png_set_chunk_malloc_max(png_, 0x7fffffff);
+        png_set_chunk_malloc_max(png_, std::size_t{64} << 20);
     }
     ~ReadStruct() { png_destroy_read_struct(&png_, &info_, nullptr); }
     ReadStruct(const ReadStruct&) = delete;
