@@ -45,8 +45,9 @@ std::vector<Bgra> reference_jpeg_pixels(const std::string& file) {
     if (tjDecompressHeader3(handle, bytes, file.size(), &width, &height, &subsampling,
                             &colorspace) == 0) {
         pixels.resize(static_cast<std::size_t>(width) * height);
-        if (tjDecompress2(handle, bytes, file.size(), reinterpret_cast<unsigned char*>(pixels.data()),
-                          width, 0, height, TJPF_BGRA, 0) != 0) {
+        if (tjDecompress2(handle, bytes, file.size(),
+                          reinterpret_cast<unsigned char*>(pixels.data()), width, 0, height,
+                          TJPF_BGRA, 0) != 0) {
             pixels.clear();
         }
     }
@@ -59,8 +60,8 @@ std::string reference_jpeg(const plughost::Image& image, int quality) {
     unsigned char* raw = nullptr;
     unsigned long size = 0;
     std::string file;
-    if (tjCompress2(handle, image.pixels.get(), image.width, 0, image.height, TJPF_BGRA, &raw, &size,
-                    TJSAMP_420, quality, 0) == 0) {
+    if (tjCompress2(handle, image.pixels.get(), image.width, 0, image.height, TJPF_BGRA, &raw,
+                    &size, TJSAMP_420, quality, 0) == 0) {
         file.assign(reinterpret_cast<char*>(raw), size);
     }
     tjFree(raw);
@@ -77,8 +78,8 @@ std::string reference_png(const plughost::Image& image, const PngLayout& layout)
     std::vector<png_byte> palette_alpha;
     std::map<std::uint32_t, png_byte> index_of;
     for (const Bgra& p : pixels) {
-        const std::uint32_t key = std::uint32_t{p.red} | p.green << 8 | p.blue << 16 |
-                                  std::uint32_t{p.alpha} << 24;
+        const std::uint32_t key =
+            std::uint32_t{p.red} | p.green << 8 | p.blue << 16 | std::uint32_t{p.alpha} << 24;
         if (!index_of.contains(key) && index_of.size() < 256) {
             index_of[key] = static_cast<png_byte>(palette.size());
             palette.push_back({p.red, p.green, p.blue});
@@ -90,6 +91,7 @@ std::string reference_png(const plughost::Image& image, const PngLayout& layout)
         throw std::runtime_error("libpng failed to write the reference PNG");
     }
     png_set_write_fn(png, &file, reference_png_write, reference_png_flush);
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);  // wider than a million pixels too
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), layout.bit_depth, layout.color_type,
                  layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
@@ -101,11 +103,17 @@ std::string reference_png(const plughost::Image& image, const PngLayout& layout)
                          nullptr);
         }
     } else if (layout.transparency_chunk) {
+        // The first pixel's samples at the file's depth, so that it is transparent.
+        const auto sample = [&](std::uint8_t byte) {
+            if (layout.bit_depth == 16)
+                return static_cast<png_uint_16>(byte * 257);  // its low-byte wiggle is the byte
+            return static_cast<png_uint_16>(byte >> (8 - layout.bit_depth));
+        };
         png_color_16 colour{};
-        colour.red = colour.green = colour.blue = colour.gray = pixels[0].green;
+        colour.red = colour.green = colour.blue = colour.gray = sample(pixels[0].green);
         if (layout.color_type == PNG_COLOR_TYPE_RGB) {
-            colour.red = pixels[0].red;
-            colour.blue = pixels[0].blue;
+            colour.red = sample(pixels[0].red);
+            colour.blue = sample(pixels[0].blue);
         }
         png_set_tRNS(png, info, nullptr, 0, &colour);
     }
@@ -128,8 +136,8 @@ std::string reference_png(const plughost::Image& image, const PngLayout& layout)
                 const Bgra& p = pixels[static_cast<std::size_t>(y) * image.width + x];
                 std::vector<png_byte> values;
                 if (layout.color_type == PNG_COLOR_TYPE_PALETTE) {
-                    const std::uint32_t key = std::uint32_t{p.red} | p.green << 8 |
-                                              p.blue << 16 | std::uint32_t{p.alpha} << 24;
+                    const std::uint32_t key = std::uint32_t{p.red} | p.green << 8 | p.blue << 16 |
+                                              std::uint32_t{p.alpha} << 24;
                     values = {index_of.contains(key) ? index_of[key] : png_byte{0}};
                 } else if (grey) {
                     values = {p.green};

@@ -26,7 +26,7 @@ struct PngLayout {
     int bit_depth;
     int filter;  // PNG_FILTER_* mask: the filters libpng may choose from
     bool interlaced = false;
-    bool transparency_chunk = false;  // tRNS: a transparent colour or palette alphas
+    bool transparency_chunk = false;  // tRNS: the first pixel's colour, or palette alphas
     double gamma = 0;                 // gAMA chunk when above 0
 };
 

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -91,7 +92,8 @@ std::vector<unsigned char> deflate_profile(const std::string& profile) {
 
 }  // namespace
 
-void write_png_chunk(OutputStream& out, std::string_view type, std::span<const unsigned char> data) {
+void write_png_chunk(OutputStream& out, std::string_view type,
+                     std::span<const unsigned char> data) {
     unsigned char head[8];
     put_big_endian(head, static_cast<std::uint32_t>(data.size()));
     std::copy(type.begin(), type.end(), head + 4);
@@ -102,30 +104,81 @@ void write_png_chunk(OutputStream& out, std::string_view type, std::span<const u
     out.write(tail, sizeof tail);
 }
 
-ImageMetadata read_png_metadata(std::span<const unsigned char> file) {
-    ImageMetadata metadata;
-    std::size_t at = kSignatureBytes;
-    while (file.size() >= at && file.size() - at >= 12) {
-        const std::uint32_t length = big_endian(&file[at]);
-        if (length > file.size() - at - 12)
-            break;
-        const std::string_view type(reinterpret_cast<const char*>(&file[at + 4]), 4);
-        const auto data = file.subspan(at + 8, length);
-        if (type == "IEND")
-            break;
-        const bool wanted = type == "eXIf" || type == "iCCP";
-        if (wanted && chunk_crc(type, data) == big_endian(&file[at + 8 + length])) {
-            if (type == "eXIf" && metadata.exif.empty()) {
-                std::string exif(data.begin(), data.end());
-                if (is_tiff_header(exif))
-                    metadata.exif = std::move(exif);
-            } else if (type == "iCCP" && metadata.icc.empty()) {
-                metadata.icc = inflate_profile(data);
-            }
+void PngMetadataScanner::feed(std::span<const unsigned char> bytes) noexcept {
+    while (!bytes.empty() && stage_ != Stage::done) {
+        std::size_t take = 0;
+        switch (stage_) {
+            case Stage::signature:
+                take = std::min(kSignatureBytes - field_bytes_, bytes.size());
+                field_bytes_ += take;
+                if (field_bytes_ == kSignatureBytes) {
+                    field_bytes_ = 0;
+                    stage_ = Stage::header;
+                }
+                break;
+            case Stage::header:
+                take = std::min(8 - field_bytes_, bytes.size());
+                std::copy_n(bytes.begin(), take, field_ + field_bytes_);
+                field_bytes_ += take;
+                if (field_bytes_ == 8) {
+                    field_bytes_ = 0;
+                    data_left_ = big_endian(field_);
+                    type_.assign(reinterpret_cast<const char*>(field_ + 4), 4);
+                    keeping_ = (type_ == "eXIf" && metadata_.exif.empty()) ||
+                               (type_ == "iCCP" && metadata_.icc.empty());
+                    if (type_ == "IEND")
+                        stage_ = Stage::done;
+                    else
+                        stage_ = data_left_ != 0 ? Stage::data : Stage::crc;
+                }
+                break;
+            case Stage::data:
+                take = std::min<std::size_t>(data_left_, bytes.size());
+                if (keeping_) {
+                    try {
+                        data_.append(reinterpret_cast<const char*>(bytes.data()), take);
+                    } catch (...) {
+                        keeping_ = false;
+                        std::string().swap(data_);
+                    }
+                }
+                data_left_ -= static_cast<std::uint32_t>(take);
+                if (data_left_ == 0)
+                    stage_ = Stage::crc;
+                break;
+            case Stage::crc:
+                take = std::min(4 - field_bytes_, bytes.size());
+                std::copy_n(bytes.begin(), take, field_ + field_bytes_);
+                field_bytes_ += take;
+                if (field_bytes_ == 4) {
+                    field_bytes_ = 0;
+                    end_chunk();
+                    stage_ = Stage::header;
+                }
+                break;
+            case Stage::done:
+                break;
         }
-        at += 12 + std::size_t{length};
+        bytes = bytes.subspan(take);
     }
-    return metadata;
+}
+
+void PngMetadataScanner::end_chunk() {
+    const auto data = std::span(reinterpret_cast<const unsigned char*>(data_.data()), data_.size());
+    if (keeping_ && chunk_crc(type_, data) == big_endian(field_)) {
+        try {
+            if (type_ == "eXIf") {
+                if (is_tiff_header(data_))
+                    metadata_.exif = std::move(data_);
+            } else {
+                metadata_.icc = inflate_profile(data);
+            }
+        } catch (...) {
+            // Out of memory for this chunk alone: it is left out.
+        }
+    }
+    keeping_ = false;
+    std::string().swap(data_);
 }
 
 void write_png_metadata(OutputStream& out, const ImageMetadata& metadata) {

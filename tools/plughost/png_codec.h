@@ -10,11 +10,13 @@
 
 namespace varnelle::plughost {
 
-// Decodes a whole PNG file, with its eXIf and iCCP metadata. Images without alpha
-// get alpha 255. 8-bit RGB and RGBA take libpng's row-by-row path; every other kind (grey,
-// palette, 16-bit, fewer bits, interlaced, transparency chunk, a gamma other than sRGB's) goes
-// through libpng's simplified reader, which converts it to 8-bit sRGB BGRA. On the row-by-row path
-// the observer, if any, hears of the rows as they come. Throws FileError.
+// Decodes a whole PNG file, with its eXIf and iCCP metadata, pulling its bytes as it goes: only the
+// decoded image and small buffers are held. Every colour type, bit depth and interlacing takes the
+// same row-by-row path to 8-bit BGRA; images without alpha (and no transparency chunk) get alpha
+// 255, 16-bit samples are rounded to 8 bits. Samples are converted to sRGB only for a gamma chunk
+// far from sRGB's in a file with neither a colour profile nor an sRGB chunk. The observer, if any,
+// hears of the rows as they become final: as they come, or all at once after the last pass of an
+// interlaced file. Throws FileError, or what the source throws.
 Image read_png(ImageSource& source, RowObserver* observer = nullptr);
 
 // Writes RGB when every alpha is 255, RGBA otherwise, every row with the Up filter, the data

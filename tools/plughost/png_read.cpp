@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // libpng reports errors by longjmp. Each call that can fail sits in a function of its own that
-// holds no object with a destructor, so that the jump skips nothing that needs cleaning up.
+// holds no object with a destructor, so that the jump skips nothing that needs cleaning up. No C++
+// exception crosses libpng's frames: the read callback keeps the source's exception and makes
+// libpng fail instead, and the exception is thrown again once libpng has returned.
 #include <png.h>
 
 #include <csetjmp>
-#include <cstring>
+#include <cstdio>
+#include <exception>
 #include <string>
-#include <vector>
 
 #include "png_chunks.h"
 #include "png_codec.h"
@@ -17,8 +19,11 @@ namespace {
 
 // The state libpng's callbacks reach through its pointers.
 struct Decoder {
-    std::span<const unsigned char> bytes;
-    std::size_t at = 0;
+    explicit Decoder(ImageSource& from) : source(from) {}
+    ImageSource& source;
+    std::exception_ptr source_error;
+    // Sees every byte libpng reads, so the metadata comes without holding the file.
+    PngMetadataScanner scanner;
     char message[256] = "";
 };
 
@@ -32,10 +37,18 @@ extern "C" void plughost_png_warning(png_structp, png_const_charp) {}
 
 extern "C" void plughost_png_read(png_structp png, png_bytep out, std::size_t count) {
     auto* decoder = static_cast<Decoder*>(png_get_io_ptr(png));
-    if (count > decoder->bytes.size() - decoder->at)
+    std::size_t got = 0;
+    try {
+        got = decoder->source.read(std::span(out, count));
+    } catch (...) {
+        decoder->source_error = std::current_exception();
+    }
+    // Outside the handler: the jump must not leave a catch block.
+    if (decoder->source_error)
+        png_error(png, "cannot read");
+    if (got < count)
         png_error(png, "file is truncated");
-    std::memcpy(out, decoder->bytes.data() + decoder->at, count);
-    decoder->at += count;
+    decoder->scanner.feed(std::span<const unsigned char>(out, count));
 }
 
 struct Header {
@@ -43,49 +56,95 @@ struct Header {
     png_uint_32 height = 0;
     int bit_depth = 0;
     int color_type = 0;
-    int interlace = 0;
     bool transparency_chunk = false;
-    bool srgb_gamma = true;
+    // The file's gamma when its samples are converted to sRGB's; 0 when they are taken as they are.
+    png_fixed_point convert_gamma = 0;
+
+    bool has_alpha() const {
+        return (color_type & PNG_COLOR_MASK_ALPHA) != 0 || transparency_chunk;
+    }
 };
 
-bool read_header(png_structp png, png_infop info, Header* header) {
+bool read_header(png_structp png, png_infop info, const PngMetadataScanner& scanner,
+                 Header* header) {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_read_info(png, info);
     png_get_IHDR(png, info, &header->width, &header->height, &header->bit_depth,
-                 &header->color_type, &header->interlace, nullptr, nullptr);
+                 &header->color_type, nullptr, nullptr, nullptr);
     header->transparency_chunk = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    // A profile or an sRGB chunk says what the samples mean, and the profile travels with them:
+    // converting them too would have colour-managed viewers correct twice. Without either, a
+    // gamma far from sRGB's (45455) is undone here, since the output is read as sRGB; close to it,
+    // the samples are left alone. Every chunk before the image data has passed the scanner.
     png_fixed_point gamma = 0;
-    // The simplified reader converts a file gamma that differs from sRGB's (45455) by more than
-    // its threshold; well inside that, it leaves samples alone and so does the fast path.
-    if (png_get_gAMA_fixed(png, info, &gamma) != 0)
-        header->srgb_gamma = gamma >= 44000 && gamma <= 47000;
+    const bool described =
+        png_get_valid(png, info, PNG_INFO_sRGB) != 0 || !scanner.metadata().icc.empty();
+    if (!described && png_get_gAMA_fixed(png, info, &gamma) != 0 &&
+        (gamma < 44000 || gamma > 47000)) {
+        header->convert_gamma = gamma;
+    }
     return true;
 }
 
 // Rows between reports to the observer.
 constexpr png_uint_32 kReportRows = 32;
 
-bool read_rows(png_structp png, png_infop info, bool has_alpha, png_bytep pixels,
-               std::size_t stride, png_uint_32 height, RowObserver* observer) {
+// Every kind of PNG to 8-bit BGRA: palettes, fewer bits and transparency chunks expanded, 16-bit
+// samples rounded to 8 bits (taken as sRGB-encoded like 8-bit ones, not as linear light), grey
+// copied to three channels, alpha 255 added where the file has none.
+bool read_rows(png_structp png, png_infop info, const Header& header, png_bytep pixels,
+               std::size_t stride, RowObserver* observer) {
     if (setjmp(png_jmpbuf(png)))
         return false;
+    if (header.color_type == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if ((header.color_type & PNG_COLOR_MASK_COLOR) == 0 && header.bit_depth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (header.transparency_chunk)
+        png_set_tRNS_to_alpha(png);
+    if (header.bit_depth == 16)
+        png_set_scale_16(png);
+    if ((header.color_type & PNG_COLOR_MASK_COLOR) == 0)
+        png_set_gray_to_rgb(png);
     png_set_bgr(png);
-    if (!has_alpha)
+    if (!header.has_alpha())
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    if (header.convert_gamma != 0)
+        png_set_gamma_fixed(png, PNG_DEFAULT_sRGB, header.convert_gamma);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    for (png_uint_32 row = 0; row < height; ++row) {
-        png_read_row(png, pixels + row * stride, nullptr);
-        if (observer != nullptr && ((row + 1) % kReportRows == 0 || row + 1 == height))
-            observer->rows_done(static_cast<std::int32_t>(row + 1));
+    if (png_get_rowbytes(png, info) != stride)
+        png_error(png, "unexpected row layout after conversion");
+    // Each pass of an interlaced file adds its pixels to rows already partly filled, so its rows
+    // are final only after the last pass.
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 row = 0; row < header.height; ++row) {
+            png_read_row(png, pixels + row * stride, nullptr);
+            if (observer != nullptr && passes == 1 &&
+                ((row + 1) % kReportRows == 0 || row + 1 == header.height)) {
+                observer->rows_done(static_cast<std::int32_t>(row + 1));
+            }
+        }
     }
+    if (observer != nullptr && passes > 1)
+        observer->rows_done(static_cast<std::int32_t>(header.height));
     return true;
+}
+
+// The chunks after the image data, for metadata that stands there. Nothing in them is required:
+// a failure here leaves the image as it is.
+void read_end(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png)))
+        return;
+    png_read_end(png, info);
 }
 
 class ReadStruct {
 public:
     explicit ReadStruct(Decoder& decoder) {
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &decoder, plughost_png_error, plughost_png_warning);
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &decoder, plughost_png_error,
+                                      plughost_png_warning);
         if (png_ != nullptr)
             info_ = png_create_info_struct(png_);
         if (png_ == nullptr || info_ == nullptr) {
@@ -93,6 +152,18 @@ public:
             throw FileError("cannot start PNG decoder: out of memory");
         }
         png_set_read_fn(png_, &decoder, plughost_png_read);
+        // The size limit is the host's own (check_image_size), not libpng's default million
+        // pixels a side.
+        png_set_user_limits(png_, 0x7fffffff, 0x7fffffff);
+        // libpng keeps no ancillary chunk but the small ones the conversion needs (the scanner
+        // gathers the metadata), so it never holds a large chunk's data: the rest it skips as
+        // they stream past. Its cap on the data it holds for one chunk is then set to what
+        // plughost keeps of a profile, 64 MiB: it refuses no file (libpng drops a chunk over its
+        // cap rather than fail), and no chunk it may ever be given to hold costs more.
+        png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+        static constexpr png_byte kNeeded[] = {'g', 'A', 'M', 'A', 0, 's', 'R', 'G', 'B', 0};
+        png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_AS_DEFAULT, kNeeded, 2);
+        png_set_chunk_malloc_max(png_, std::size_t{64} << 20);
     }
     ~ReadStruct() { png_destroy_read_struct(&png_, &info_, nullptr); }
     ReadStruct(const ReadStruct&) = delete;
@@ -106,66 +177,33 @@ private:
     png_infop info_ = nullptr;
 };
 
-// Frees libpng's state on every path; after png_image_finish_read or an error that already
-// happened, png_image_free does nothing.
-struct SimplifiedImage {
-    png_image image{};
-    SimplifiedImage() { image.version = PNG_IMAGE_VERSION; }
-    ~SimplifiedImage() { png_image_free(&image); }
-    SimplifiedImage(const SimplifiedImage&) = delete;
-    SimplifiedImage& operator=(const SimplifiedImage&) = delete;
-
-    [[noreturn]] void fail() const { throw FileError(std::string("bad PNG: ") + image.message); }
-};
-
-Image read_simplified(std::span<const unsigned char> bytes) {
-    SimplifiedImage png;
-    if (png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size()) == 0)
-        png.fail();
-    Image image = allocate_image(png.image.width, png.image.height);
-    png.image.format = PNG_FORMAT_BGRA;
-    // Otherwise 16-bit samples without a colour-space chunk are taken as linear light and
-    // re-encoded, which brightens every mid-tone.
-    png.image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-    if (png_image_finish_read(&png.image, nullptr, image.pixels.get(),
-                              static_cast<png_int_32>(image.stride()), nullptr) == 0) {
-        png.fail();
-    }
-    return image;
+[[noreturn]] void fail(const Decoder& decoder) {
+    if (decoder.source_error)
+        std::rethrow_exception(decoder.source_error);
+    throw FileError(std::string("bad PNG: ") + decoder.message);
 }
 
 }  // namespace
 
 Image read_png(ImageSource& source, RowObserver* observer) {
-    const std::vector<unsigned char> whole = read_all(source);
-    const std::span<const unsigned char> bytes(whole);
-    Decoder decoder{bytes};
+    Decoder decoder(source);
+    const ReadStruct png(decoder);
     Header header;
-    Image image;
+    if (!read_header(png.png(), png.info(), decoder.scanner, &header))
+        fail(decoder);
+    Image image = allocate_image(header.width, header.height);
     {
-        const ReadStruct png(decoder);
-        if (!read_header(png.png(), png.info(), &header))
-            throw FileError(std::string("bad PNG: ") + decoder.message);
-        const bool direct = header.bit_depth == 8 && header.interlace == PNG_INTERLACE_NONE &&
-                            (header.color_type == PNG_COLOR_TYPE_RGB ||
-                             header.color_type == PNG_COLOR_TYPE_RGB_ALPHA) &&
-                            !header.transparency_chunk && header.srgb_gamma;
-        if (direct) {
-            image = allocate_image(header.width, header.height);
-            const bool has_alpha = header.color_type == PNG_COLOR_TYPE_RGB_ALPHA;
-            if (observer != nullptr)
-                observer->begin(image.pixels, image.width, image.height, has_alpha);
-            CancelUnlessFinished cancel(observer);
-            if (!read_rows(png.png(), png.info(), has_alpha, image.pixels.get(), image.stride(),
-                           header.height, observer)) {
-                throw FileError(std::string("bad PNG: ") + decoder.message);
-            }
-            cancel.release();
+        if (observer != nullptr)
+            observer->begin(image.pixels, image.width, image.height, header.has_alpha());
+        CancelUnlessFinished cancel(observer);
+        if (!read_rows(png.png(), png.info(), header, image.pixels.get(), image.stride(),
+                       observer)) {
+            fail(decoder);
         }
+        cancel.release();
     }
-    if (!image.pixels)
-        image = read_simplified(bytes);
-    image.metadata = read_png_metadata(bytes);
+    read_end(png.png(), png.info());
+    image.metadata = decoder.scanner.metadata();
     return image;
 }
 

@@ -11,10 +11,10 @@ namespace varnelle::plughost {
 
 class RowObserver {
 public:
-    // The decoder has allocated the image's BGRA pixels and fills them from the top row down;
-    // has_alpha says whether the file has an alpha channel (without one, every alpha is 255). The
-    // pixels stay where they are when the image is returned; an observer that keeps working on
-    // them keeps its share.
+    // The decoder has allocated the image's BGRA pixels and fills them from the top row down (an
+    // interlaced PNG in passes over the whole image); has_alpha says whether the file has an alpha
+    // channel or a transparency chunk (without either, every alpha is 255). The pixels stay where
+    // they are when the image is returned; an observer that keeps working on them keeps its share.
     virtual void begin(const std::shared_ptr<std::uint8_t[]>& pixels, std::int32_t width,
                        std::int32_t height, bool has_alpha) = 0;
     // Rows above end_row are final. Called with growing end_row, last with the height.
