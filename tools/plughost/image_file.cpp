@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "exif_thumbnail.h"
 #include "jpeg_codec.h"
 #include "open_file.h"
 #include "png_codec.h"
@@ -80,9 +82,10 @@ Image decode_image(ImageSource& source, RowObserver* observer) {
     if (!format)
         throw FileError("not a PNG or JPEG file");
     ReplayedSource whole(first, source);
-    if (*format == ImageFormat::png)
-        return read_png(whole, observer);
-    return read_jpeg(whole, observer);
+    Image image =
+        *format == ImageFormat::png ? read_png(whole, observer) : read_jpeg(whole, observer);
+    image.metadata.exif = without_exif_thumbnail(std::move(image.metadata.exif));
+    return image;
 }
 
 Image decode_image(std::span<const unsigned char> bytes, RowObserver* observer) {
