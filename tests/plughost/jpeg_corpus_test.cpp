@@ -189,7 +189,9 @@ const Mode kModes[] = {
     {"baseline_grey", 33, 9, Colors::grey, 1, 1},
     {"optimized_420", 50, 31, Colors::rgb, 2, 2, Scans::one, true},
     {"restarts_422", 70, 41, Colors::rgb, 2, 1, Scans::one, false, false, 1},
+#if defined(C_ARITH_CODING_SUPPORTED) && defined(D_ARITH_CODING_SUPPORTED)
     {"arithmetic_420", 37, 23, Colors::rgb, 2, 2, Scans::one, false, true},
+#endif
     {"one_scan_per_component_420", 41, 27, Colors::rgb, 2, 2, Scans::per_component},
     {"progressive_420", 37, 23, Colors::rgb, 2, 2, Scans::progressive},
     {"progressive_420_one_pixel", 1, 1, Colors::rgb, 2, 2, Scans::progressive},
@@ -203,7 +205,9 @@ const Mode kModes[] = {
     {"progressive_grey_one_pixel", 1, 1, Colors::grey, 1, 1, Scans::progressive},
     {"progressive_optimized_restarts", 70, 41, Colors::rgb, 2, 2, Scans::progressive, true, false,
      1},
+#if defined(C_ARITH_CODING_SUPPORTED) && defined(D_ARITH_CODING_SUPPORTED)
     {"progressive_arithmetic", 70, 41, Colors::rgb, 2, 2, Scans::progressive, false, true},
+#endif
     {"progressive_smoothed_420", 90, 140, Colors::rgb, 2, 2, Scans::coarse},
     {"progressive_smoothed_444", 90, 140, Colors::rgb, 1, 1, Scans::coarse},
     {"progressive_dc_only_420", 90, 140, Colors::rgb, 2, 2, Scans::dc_only},
