@@ -136,10 +136,10 @@ void* allocate(j_common_ptr info, std::size_t size) {
     return info->mem->alloc_large(info, JPOOL_IMAGE, size);
 }
 
-// Row r of the arrays' iMCU rows (v_samp_factor block rows of each component) may sit at pixel
-// byte `offset` only if no output row reaches it before the decoder has last read row r: output
-// rows come after the coefficients they are made from, and block smoothing also reads the two iMCU
-// rows above the one it makes.
+// The coefficients of iMCU row r (v_samp_factor block rows of each component) may sit in the pixels
+// only where no output row reaches before the decoder has last read them: output rows come after
+// the coefficients they are made from, and block smoothing also reads the two iMCU rows above the
+// one it makes.
 extern "C" void plughost_jpeg_realize(j_common_ptr info) {
     ImageSpace& space = reader_of(info)->space;
     space.library_realize(info);
@@ -162,13 +162,13 @@ extern "C" void plughost_jpeg_realize(j_common_ptr info) {
         for (int c = 0; c < space.array_count; ++c) {
             CoefficientArray& array = space.arrays[static_cast<std::size_t>(c)];
             const std::size_t bytes = array.blocks_per_row * sizeof(JBLOCK);
-            auto* blocks = static_cast<unsigned char*>(allocate(info, bytes * array.rows));
-            if (array.pre_zero)
-                std::memset(blocks, 0, bytes * array.rows);
             array.row_pointers =
                 static_cast<JBLOCKROW*>(allocate(info, sizeof(JBLOCKROW) * array.rows));
-            for (std::size_t r = 0; r < array.rows; ++r)
-                array.row_pointers[r] = reinterpret_cast<JBLOCKROW>(blocks + r * bytes);
+            for (std::size_t r = 0; r < array.rows; ++r) {
+                array.row_pointers[r] = static_cast<JBLOCKROW>(allocate(info, bytes));
+                if (array.pre_zero)
+                    std::memset(array.row_pointers[r], 0, bytes);
+            }
         }
         return;
     }
@@ -181,10 +181,10 @@ extern "C" void plughost_jpeg_realize(j_common_ptr info) {
     // From the bottom up, each iMCU row as high in the pixels as it can go, aligned for SIMD.
     constexpr std::uintptr_t kAlign = 64;
     const auto base = reinterpret_cast<std::uintptr_t>(space.pixels);
-    std::vector<std::size_t> offsets(imcu_rows);
+    // From libjpeg's pool, as everything here: an error jumps out of this function.
+    auto* offsets = static_cast<std::size_t*>(allocate(info, sizeof(std::size_t) * imcu_rows));
     constexpr std::size_t kOwn = SIZE_MAX;
     std::size_t top = space.height * space.stride;
-    std::size_t own_rows = 0;
     for (std::size_t r = imcu_rows; r-- > 0;) {
         offsets[r] = kOwn;
         if (top >= row_bytes) {
@@ -194,26 +194,17 @@ extern "C" void plughost_jpeg_realize(j_common_ptr info) {
                 top = offsets[r];
             }
         }
-        if (offsets[r] == kOwn)
-            ++own_rows;
     }
-    unsigned char* own = nullptr;
-    if (own_rows != 0)
-        own = static_cast<unsigned char*>(allocate(info, own_rows * row_bytes));
     for (int c = 0; c < space.array_count; ++c) {
         CoefficientArray& array = space.arrays[static_cast<std::size_t>(c)];
         array.row_pointers =
             static_cast<JBLOCKROW*>(allocate(info, sizeof(JBLOCKROW) * array.rows));
     }
-    std::size_t own_at = 0;
     for (std::size_t r = 0; r < imcu_rows; ++r) {
-        unsigned char* row = nullptr;
-        if (offsets[r] == kOwn) {
-            row = own + own_at;
-            own_at += row_bytes;
-        } else {
-            row = space.pixels + offsets[r];
-        }
+        // Rows apart, as libjpeg's own arrays are: no single block beyond what one allocation
+        // takes.
+        auto* row = offsets[r] == kOwn ? static_cast<unsigned char*>(allocate(info, row_bytes))
+                                       : space.pixels + offsets[r];
         for (int c = 0; c < space.array_count; ++c) {
             CoefficientArray& array = space.arrays[static_cast<std::size_t>(c)];
             const std::size_t bytes = array.blocks_per_row * sizeof(JBLOCK);
