@@ -237,6 +237,27 @@ INSTANTIATE_TEST_SUITE_P(Records, ExifThumbnailTest,
                                     (std::get<1>(info.param) ? "_big_endian" : "_little_endian");
                          });
 
+// Thousands of pointers to the EXIF directory, each to the first directory itself: each kind of
+// directory below the first is looked at once, however often it is pointed to.
+TEST(ExifThumbnail, RepeatedDirectoryPointersAreFollowedOnce) {
+    for (const bool big_endian : {false, true}) {
+        Writer w(big_endian);
+        w.text(big_endian ? std::string("MM\0*", 4) : std::string("II*\0", 4));
+        w.u32(8);
+        constexpr std::uint32_t kEntries = 5000;
+        w.u16(kEntries);
+        for (std::uint32_t i = 0; i < kEntries; ++i)
+            w.entry(0x8769, 4, 1, 8);
+        const std::size_t second = w.size() + 4;
+        w.u32(static_cast<std::uint32_t>(second));
+        w.u16(0);
+        w.u32(0);
+        std::string expected = w.bytes.substr(0, second);
+        expected.replace(second - 4, 4, 4, '\0');
+        EXPECT_EQ(without_exif_thumbnail(w.bytes), expected);
+    }
+}
+
 // Whatever the bytes, the result is never longer, and never reads outside them (under the
 // sanitizers).
 TEST(ExifThumbnail, RandomDamageNeverGrowsTheRecord) {

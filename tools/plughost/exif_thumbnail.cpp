@@ -15,10 +15,9 @@ struct Range {
 
 constexpr std::uint16_t kThumbnailOffset = 0x0201;
 constexpr std::uint16_t kThumbnailLength = 0x0202;
-// Directories the first one points to: EXIF, GPS, and (from the EXIF one) interoperability.
-constexpr std::uint16_t kSubDirectories[] = {0x8769, 0x8825, 0xA005};
-// Deeper than those three ever nest; it also ends a directory that points to itself.
-constexpr int kMaxDepth = 3;
+constexpr std::uint16_t kExifDirectory = 0x8769;
+constexpr std::uint16_t kGpsDirectory = 0x8825;
+constexpr std::uint16_t kInteroperabilityDirectory = 0xA005;
 
 // The record's bytes read in its byte order; every read is checked against its size.
 class Tiff {
@@ -121,20 +120,40 @@ bool number_of(const Tiff& tiff, const Entry& entry, std::uint64_t& value) {
     return true;
 }
 
-// What the first directory and the directories below it occupy: nothing of it may change.
-void keep(const Tiff& tiff, std::uint64_t at, int depth, std::vector<Range>& kept) {
-    Directory directory;
-    if (depth > kMaxDepth || !read_directory(tiff, at, directory))
-        return;
+// What a directory occupies, its values included.
+void keep(const Directory& directory, std::vector<Range>& kept) {
     kept.push_back(directory.range);
     kept.insert(kept.end(), directory.values.begin(), directory.values.end());
+}
+
+// The directory that the first entry with this tag points to, if it is one.
+bool below(const Tiff& tiff, const Directory& directory, std::uint16_t tag, Directory& found) {
     for (const Entry& entry : directory.entries) {
-        std::uint64_t below = 0;
-        if (std::ranges::find(kSubDirectories, entry.tag) != std::end(kSubDirectories) &&
-            number_of(tiff, entry, below)) {
-            keep(tiff, below, depth + 1, kept);
+        if (entry.tag == tag) {
+            std::uint64_t at = 0;
+            return number_of(tiff, entry, at) && read_directory(tiff, at, found);
         }
     }
+    return false;
+}
+
+// What the first directory, the EXIF and GPS directories it points to, and the interoperability
+// directory the EXIF one points to occupy: nothing of it may change. Only these, each found once,
+// so that no arrangement of pointers, looped or repeated, makes more of them.
+std::vector<Range> kept_ranges(const Tiff& tiff, const Directory& first) {
+    std::vector<Range> kept{{0, 8}};
+    keep(first, kept);
+    Directory exif;
+    if (below(tiff, first, kExifDirectory, exif)) {
+        keep(exif, kept);
+        Directory interoperability;
+        if (below(tiff, exif, kInteroperabilityDirectory, interoperability))
+            keep(interoperability, kept);
+    }
+    Directory gps;
+    if (below(tiff, first, kGpsDirectory, gps))
+        keep(gps, kept);
+    return kept;
 }
 
 }  // namespace
@@ -151,8 +170,7 @@ std::string without_exif_thumbnail(std::string exif) {
         return exif;
     tiff.put32(link, 0);
 
-    std::vector<Range> kept{{0, 8}};
-    keep(tiff, first.range.begin, 0, kept);
+    const std::vector<Range> kept = kept_ranges(tiff, first);
     Directory second;
     if (!read_directory(tiff, second_at, second))
         return exif;
