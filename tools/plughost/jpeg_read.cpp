@@ -40,11 +40,10 @@ struct ImageSpace {
     std::size_t height = 0;
     std::array<CoefficientArray, MAX_COMPONENTS> arrays{};
     int array_count = 0;
-    jvirt_barray_ptr (*library_request)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION,
-                                        JDIMENSION) = nullptr;
-    void (*library_realize)(j_common_ptr) = nullptr;
-    JBLOCKARRAY(*library_access)
-    (j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
+    // libjpeg's own, for arrays other than these.
+    decltype(jpeg_memory_mgr::request_virt_barray) library_request = nullptr;
+    decltype(jpeg_memory_mgr::realize_virt_arrays) library_realize = nullptr;
+    decltype(jpeg_memory_mgr::access_virt_barray) library_access = nullptr;
 };
 
 // libjpeg's source: a buffer filled from the image source. The source's exception cannot pass
