@@ -42,12 +42,10 @@ void write_input(const fs::path& path, bool png,
     std::FILE* file = plughost::open_file(path, "wb");
     ASSERT_NE(file, nullptr);
     const plughost::Image image = noise_image(24, 16, 11);
-    if (png)
-        {
+    if (png) {
         plughost::StdioOutput out(file);
         plughost::write_png(out, image, metadata, 1);
-    }
-    else {
+    } else {
         plughost::StdioOutput out(file);
         plughost::write_jpeg(out, image, 90, metadata);
     }
@@ -100,8 +98,8 @@ TEST_P(MetadataTest, SurvivesTheFilterAndStripRemovesIt) {
     const fs::path input = dir_ / (png_in ? "in.png" : "in.jpg");
     write_input(input, png_in);
     for (const bool strip : {false, true}) {
-        const fs::path output = dir_ / (std::string(strip ? "stripped" : "kept") +
-                                        (png_out ? ".png" : ".jpg"));
+        const fs::path output =
+            dir_ / (std::string(strip ? "stripped" : "kept") + (png_out ? ".png" : ".jpg"));
         std::vector<std::string> args{"apply", input.string(), output.string()};
         if (strip)
             args.insert(args.begin() + 1, "--strip");
@@ -134,9 +132,44 @@ TEST_P(MetadataTest, ProfileOfAnotherColourSpaceIsLeftOut) {
     }
 }
 
+// kExif with its link to a second directory that describes a thumbnail at the end: offset 0x0201
+// and length 0x0202, both LONG, then the thumbnail's bytes.
+std::string exif_with_thumbnail() {
+    const std::string thumbnail = "\xFF\xD8" + std::string(30, 'T') + "\xFF\xD9";
+    std::string exif = kExif;
+    exif.replace(22, 4, std::string("\0\0\0\x1A", 4));
+    exif += std::string("\0\x02\x02\x01\0\x04\0\0\0\x01\0\0\0\x38", 14);
+    exif += std::string("\x02\x02\0\x04\0\0\0\x01\0\0\0", 11) +
+            static_cast<char>(thumbnail.size()) + std::string(4, '\0');
+    return exif + thumbnail;
+}
+
+TEST_P(MetadataTest, ThumbnailOfTheUnfilteredPictureIsDropped) {
+    const auto [png_in, png_out] = GetParam();
+    const fs::path input = dir_ / (png_in ? "in.png" : "in.jpg");
+    {
+        std::FILE* file = plughost::open_file(input, "wb");
+        ASSERT_NE(file, nullptr);
+        plughost::StdioOutput out(file);
+        const plughost::ImageMetadata metadata{exif_with_thumbnail(), ""};
+        if (png_in)
+            plughost::write_png(out, noise_image(24, 16, 12), metadata, 1);
+        else
+            plughost::write_jpeg(out, noise_image(24, 16, 12), 90, metadata);
+        ASSERT_EQ(std::fclose(file), 0);
+    }
+    ASSERT_EQ(metadata_of(file_bytes(input), png_in).exif, exif_with_thumbnail());
+    const fs::path output = dir_ / (png_out ? "out.png" : "out.jpg");
+    const RunResult run = run_plughost({"apply", input.string(), output.string()}, dir_);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    // The orientation entry stays; the link to the second directory is 0 and what followed it
+    // is gone.
+    EXPECT_EQ(metadata_of(file_bytes(output), png_out).exif, kExif);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, MetadataTest,
-                         ::testing::Values(Case{true, true}, Case{false, false},
-                                           Case{false, true}, Case{true, false}),
+                         ::testing::Values(Case{true, true}, Case{false, false}, Case{false, true},
+                                           Case{true, false}),
                          [](const auto& info) {
                              return std::string(info.param.png_in ? "Png" : "Jpeg") + "To" +
                                     (info.param.png_out ? "Png" : "Jpeg");

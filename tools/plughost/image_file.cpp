@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "exif_thumbnail.h"
 #include "jpeg_codec.h"
 #include "open_file.h"
 #include "png_codec.h"
@@ -80,10 +82,11 @@ Image decode_image(ImageSource& source, RowObserver* observer) {
     if (!format)
         throw FileError("not a PNG or JPEG file");
     ReplayedSource whole(first, source);
-    Image image = *format == ImageFormat::png ? read_png(whole, observer)
-                                              : read_jpeg(whole, observer);
+    Image image =
+        *format == ImageFormat::png ? read_png(whole, observer) : read_jpeg(whole, observer);
     if (!is_rgb_profile(image.metadata.icc))
         image.metadata.icc.clear();
+    image.metadata.exif = without_exif_thumbnail(std::move(image.metadata.exif));
     return image;
 }
 

@@ -11,9 +11,11 @@
 namespace varnelle::plughost {
 
 // Decodes a whole JPEG file, with its EXIF (APP1) and ICC profile (APP2) segments;
-// alpha is 255. A file the decoder only warns about, such as a truncated one, is refused rather
-// than returned half grey, and so is a progressive file of more than 500 scans. The observer, if
-// any, hears of the rows as they come. Throws FileError.
+// alpha is 255. CMYK and YCCK files become RGB: each colour is white less its ink and less the
+// black ink, with the samples taken as 255 - ink when the file has an Adobe marker. A file the
+// decoder only warns about, such as a truncated one, is refused rather than returned half grey, and
+// so is a progressive file of more than 500 scans. The observer, if any, hears of the rows as they
+// come. Throws FileError.
 Image read_jpeg(ImageSource& source, RowObserver* observer = nullptr);
 
 // Encodes with the given quality (1-100) and 4:2:0 chroma subsampling; alpha is dropped. Writes

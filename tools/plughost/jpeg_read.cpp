@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 // libjpeg reports errors by longjmp (jpeg_error.h). The calls that can fail sit in functions that
 // hold no object with a destructor, so that the jump skips nothing that needs cleaning up.
+#include <array>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "jpeg_codec.h"
 #include "jpeg_error.h"
+// After jpeglib.h, which jpeg_error.h brings: ERREXIT, WARNMS and the message codes.
+#include <jerror.h>
 
 namespace varnelle::plughost {
 namespace {
@@ -17,6 +22,88 @@ namespace {
 constexpr int kMaxScans = 500;
 constexpr std::string_view kExifPrefix("Exif\0\0", 6);
 constexpr std::string_view kIccPrefix("ICC_PROFILE\0", 12);
+
+// A file decoded in several passes (progressive, or one scan per component) keeps every DCT
+// coefficient until its pixels are made: 2 bytes each, 1.5 to 3 times the 4 bytes of a BGRA
+// pixel. The coefficients go into the pixel buffer itself, above the rows the output reaches
+// before it is done with them; what does not fit there gets a buffer of its own.
+struct CoefficientArray {
+    JDIMENSION blocks_per_row;
+    JDIMENSION rows;
+    bool pre_zero;
+    JBLOCKROW* row_pointers;
+};
+
+struct ImageSpace {
+    unsigned char* pixels = nullptr;
+    std::size_t stride = 0;
+    std::size_t height = 0;
+    std::array<CoefficientArray, MAX_COMPONENTS> arrays{};
+    int array_count = 0;
+    // libjpeg's own, for arrays other than these.
+    decltype(jpeg_memory_mgr::request_virt_barray) library_request = nullptr;
+    decltype(jpeg_memory_mgr::realize_virt_arrays) library_realize = nullptr;
+    decltype(jpeg_memory_mgr::access_virt_barray) library_access = nullptr;
+};
+
+// libjpeg's source: a buffer filled from the image source. The source's exception cannot pass
+// through libjpeg's C frames, so it is kept and libjpeg stopped by its own error exit.
+struct Reader {
+    jpeg_source_mgr manager;  // first, so that libjpeg's pointer to it is a pointer to this
+    ImageSource* in;
+    std::exception_ptr failure;
+    ImageSpace space;
+    std::array<JOCTET, 1 << 16> buffer;
+};
+
+Reader* reader_of(j_common_ptr info) { return static_cast<Reader*>(info->client_data); }
+
+extern "C" void plughost_jpeg_source_start(j_decompress_ptr info) {
+    info->src->next_input_byte = nullptr;
+    info->src->bytes_in_buffer = 0;
+}
+
+std::size_t pull(j_decompress_ptr info) {
+    auto* reader = reinterpret_cast<Reader*>(info->src);
+    try {
+        return reader->in->read(reader->buffer);
+    } catch (...) {
+        reader->failure = std::current_exception();
+    }
+    // Outside the handler: the jump must not leave a caught exception behind.
+    ERREXIT(info, JERR_FILE_READ);
+    return 0;
+}
+
+extern "C" boolean plughost_jpeg_fill(j_decompress_ptr info) {
+    auto* reader = reinterpret_cast<Reader*>(info->src);
+    std::size_t got = pull(info);
+    if (got == 0) {
+        // As libjpeg's own sources do: the file ends where it ends, with a warning.
+        WARNMS(info, JWRN_JPEG_EOF);
+        reader->buffer[0] = 0xFF;
+        reader->buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    reader->manager.next_input_byte = reader->buffer.data();
+    reader->manager.bytes_in_buffer = got;
+    return TRUE;
+}
+
+extern "C" void plughost_jpeg_skip(j_decompress_ptr info, long count) {
+    jpeg_source_mgr* source = info->src;
+    if (count <= 0)
+        return;
+    auto left = static_cast<unsigned long>(count);
+    while (left > source->bytes_in_buffer) {
+        left -= source->bytes_in_buffer;
+        plughost_jpeg_fill(info);
+    }
+    source->next_input_byte += left;
+    source->bytes_in_buffer -= left;
+}
+
+extern "C" void plughost_jpeg_source_end(j_decompress_ptr) {}
 
 extern "C" void plughost_jpeg_scans(j_common_ptr info) {
     const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
@@ -28,26 +115,178 @@ extern "C" void plughost_jpeg_scans(j_common_ptr info) {
     }
 }
 
+bool is_ours(const ImageSpace& space, jvirt_barray_ptr array) {
+    const auto* ours = reinterpret_cast<const CoefficientArray*>(array);
+    return ours >= space.arrays.data() && ours < space.arrays.data() + space.array_count;
+}
+
+extern "C" jvirt_barray_ptr plughost_jpeg_request(j_common_ptr info, int pool, boolean pre_zero,
+                                                  JDIMENSION blocks_per_row, JDIMENSION rows,
+                                                  JDIMENSION max_access) {
+    ImageSpace& space = reader_of(info)->space;
+    if (pool != JPOOL_IMAGE || space.array_count == MAX_COMPONENTS)
+        return space.library_request(info, pool, pre_zero, blocks_per_row, rows, max_access);
+    CoefficientArray& array = space.arrays[static_cast<std::size_t>(space.array_count++)];
+    array = {blocks_per_row, rows, pre_zero != FALSE, nullptr};
+    return reinterpret_cast<jvirt_barray_ptr>(&array);
+}
+
+void* allocate(j_common_ptr info, std::size_t size) {
+    return info->mem->alloc_large(info, JPOOL_IMAGE, size);
+}
+
+// The coefficients of iMCU row r (v_samp_factor block rows of each component) may sit in the pixels
+// only where no output row reaches before the decoder has last read them: output rows come after
+// the coefficients they are made from, and block smoothing also reads the two iMCU rows above the
+// one it makes.
+extern "C" void plughost_jpeg_realize(j_common_ptr info) {
+    ImageSpace& space = reader_of(info)->space;
+    space.library_realize(info);
+    if (space.array_count == 0)
+        return;
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    const std::size_t imcu_rows = decompress->total_iMCU_rows;
+    // Laid out per iMCU row only when the arrays are the coefficient controller's, one per
+    // component in order; otherwise all in a buffer of their own.
+    bool by_imcu_row = space.array_count == decompress->num_components;
+    std::array<std::size_t, MAX_COMPONENTS> block_rows{};  // per iMCU row
+    std::size_t row_bytes = 0;
+    for (int c = 0; c < space.array_count && by_imcu_row; ++c) {
+        const CoefficientArray& array = space.arrays[static_cast<std::size_t>(c)];
+        block_rows[c] = static_cast<std::size_t>(decompress->comp_info[c].v_samp_factor);
+        by_imcu_row = array.rows == block_rows[c] * imcu_rows;
+        row_bytes += block_rows[c] * array.blocks_per_row * sizeof(JBLOCK);
+    }
+    if (!by_imcu_row) {
+        for (int c = 0; c < space.array_count; ++c) {
+            CoefficientArray& array = space.arrays[static_cast<std::size_t>(c)];
+            const std::size_t bytes = array.blocks_per_row * sizeof(JBLOCK);
+            array.row_pointers =
+                static_cast<JBLOCKROW*>(allocate(info, sizeof(JBLOCKROW) * array.rows));
+            for (std::size_t r = 0; r < array.rows; ++r) {
+                array.row_pointers[r] = static_cast<JBLOCKROW>(allocate(info, bytes));
+                if (array.pre_zero)
+                    std::memset(array.row_pointers[r], 0, bytes);
+            }
+        }
+        return;
+    }
+    const std::size_t imcu_height = static_cast<std::size_t>(decompress->max_v_samp_factor) *
+                                    static_cast<std::size_t>(decompress->min_DCT_scaled_size);
+    const auto written_before = [&](std::size_t row) {
+        const std::size_t pixel_rows = row * imcu_height;
+        return (pixel_rows < space.height ? pixel_rows : space.height) * space.stride;
+    };
+    // From the bottom up, each iMCU row as high in the pixels as it can go, aligned for SIMD.
+    constexpr std::uintptr_t kAlign = 64;
+    const auto base = reinterpret_cast<std::uintptr_t>(space.pixels);
+    // From libjpeg's pool, as everything here: an error jumps out of this function.
+    auto* offsets = static_cast<std::size_t*>(allocate(info, sizeof(std::size_t) * imcu_rows));
+    constexpr std::size_t kOwn = SIZE_MAX;
+    std::size_t top = space.height * space.stride;
+    for (std::size_t r = imcu_rows; r-- > 0;) {
+        offsets[r] = kOwn;
+        if (top >= row_bytes) {
+            const std::uintptr_t aligned = (base + top - row_bytes) & ~(kAlign - 1);
+            if (aligned >= base && aligned - base >= written_before(r + 2)) {
+                offsets[r] = aligned - base;
+                top = offsets[r];
+            }
+        }
+    }
+    for (int c = 0; c < space.array_count; ++c) {
+        CoefficientArray& array = space.arrays[static_cast<std::size_t>(c)];
+        array.row_pointers =
+            static_cast<JBLOCKROW*>(allocate(info, sizeof(JBLOCKROW) * array.rows));
+    }
+    for (std::size_t r = 0; r < imcu_rows; ++r) {
+        // Rows apart, as libjpeg's own arrays are: no single block beyond what one allocation
+        // takes.
+        auto* row = offsets[r] == kOwn ? static_cast<unsigned char*>(allocate(info, row_bytes))
+                                       : space.pixels + offsets[r];
+        for (int c = 0; c < space.array_count; ++c) {
+            CoefficientArray& array = space.arrays[static_cast<std::size_t>(c)];
+            const std::size_t bytes = array.blocks_per_row * sizeof(JBLOCK);
+            for (std::size_t b = 0; b < block_rows[c]; ++b) {
+                if (array.pre_zero)
+                    std::memset(row, 0, bytes);
+                array.row_pointers[r * block_rows[c] + b] = reinterpret_cast<JBLOCKROW>(row);
+                row += bytes;
+            }
+        }
+    }
+}
+
+extern "C" JBLOCKARRAY plughost_jpeg_access(j_common_ptr info, jvirt_barray_ptr array,
+                                            JDIMENSION start_row, JDIMENSION rows,
+                                            boolean writable) {
+    ImageSpace& space = reader_of(info)->space;
+    if (!is_ours(space, array))
+        return space.library_access(info, array, start_row, rows, writable);
+    const auto* ours = reinterpret_cast<const CoefficientArray*>(array);
+    if (ours->row_pointers == nullptr || start_row > ours->rows || rows > ours->rows - start_row)
+        ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
+    return ours->row_pointers + start_row;
+}
+
 bool read_header(j_decompress_ptr info, JpegError* error, jpeg_progress_mgr* progress,
-                 const unsigned char* bytes, std::size_t size) {
+                 Reader* reader) {
     if (setjmp(error->jump))
         return false;
     jpeg_create_decompress(info);
-    jpeg_mem_src(info, bytes, static_cast<unsigned long>(size));
+    info->client_data = reader;
+    reader->manager.init_source = plughost_jpeg_source_start;
+    reader->manager.fill_input_buffer = plughost_jpeg_fill;
+    reader->manager.skip_input_data = plughost_jpeg_skip;
+    reader->manager.resync_to_restart = jpeg_resync_to_restart;
+    reader->manager.term_source = plughost_jpeg_source_end;
+    info->src = &reader->manager;
+    ImageSpace& space = reader->space;
+    space.library_request = info->mem->request_virt_barray;
+    space.library_realize = info->mem->realize_virt_arrays;
+    space.library_access = info->mem->access_virt_barray;
+    info->mem->request_virt_barray = plughost_jpeg_request;
+    info->mem->realize_virt_arrays = plughost_jpeg_realize;
+    info->mem->access_virt_barray = plughost_jpeg_access;
     jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
     progress->progress_monitor = plughost_jpeg_scans;
     info->progress = progress;
     jpeg_read_header(info, TRUE);
-    info->out_color_space = JCS_EXT_BGRA;
+    // Four-colour files come out as their stored CMYK, turned into BGRA here.
+    const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+    info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     return true;
 }
 
-bool read_pixels(j_decompress_ptr info, JpegError* error, unsigned char* pixels,
-                 std::size_t stride, RowObserver* observer) {
+// Each colour is white less its ink and less the black ink. Files with the Adobe marker, nearly
+// all CMYK files, store 255 - ink; without it, the samples are the inks themselves.
+void cmyk_to_bgra(unsigned char* row, std::size_t width, bool inverted) {
+    for (std::size_t x = 0; x < width; ++x) {
+        unsigned char* p = row + 4 * x;
+        unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        // Rounded: a product over 255 is never halfway between two integers.
+        p[0] = static_cast<unsigned char>((y * k + 127) / 255);
+        p[1] = static_cast<unsigned char>((m * k + 127) / 255);
+        p[2] = static_cast<unsigned char>((c * k + 127) / 255);
+        p[3] = 255;
+    }
+}
+
+bool read_pixels(j_decompress_ptr info, JpegError* error, unsigned char* pixels, std::size_t stride,
+                 RowObserver* observer) {
     if (setjmp(error->jump))
         return false;
     jpeg_start_decompress(info);
+    // CMYK takes 4 bytes a pixel too, so it is decoded into the rows and turned into BGRA there.
+    const bool cmyk = info->out_color_space == JCS_CMYK;
+    const bool inverted = info->saw_Adobe_marker != FALSE;
     JSAMPROW rows[16];
     while (info->output_scanline < info->output_height) {
         const JDIMENSION first = info->output_scanline;
@@ -57,6 +296,10 @@ bool read_pixels(j_decompress_ptr info, JpegError* error, unsigned char* pixels,
         for (JDIMENSION i = 0; i < count; ++i)
             rows[i] = pixels + (first + i) * stride;
         const JDIMENSION read = jpeg_read_scanlines(info, rows, count);
+        if (cmyk) {
+            for (JDIMENSION i = 0; i < read; ++i)
+                cmyk_to_bgra(rows[i], info->output_width, inverted);
+        }
         if (observer != nullptr && read > 0)
             observer->rows_done(static_cast<std::int32_t>(first + read));
     }
@@ -119,8 +362,13 @@ public:
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
 
-    [[noreturn]] void fail() const { throw FileError(std::string("bad JPEG: ") + error.message); }
+    [[noreturn]] void fail() const {
+        if (reader.failure)
+            std::rethrow_exception(reader.failure);
+        throw FileError(std::string("bad JPEG: ") + error.message);
+    }
 
+    Reader reader{};
     JpegError error;
     jpeg_decompress_struct info{};
     jpeg_progress_mgr progress{};
@@ -129,13 +377,16 @@ public:
 }  // namespace
 
 Image read_jpeg(ImageSource& source, RowObserver* observer) {
-    const std::vector<unsigned char> bytes = read_all(source);
     Decompressor jpeg;
+    jpeg.reader.in = &source;
     jpeg.error.warnings_fail = true;
-    if (!read_header(&jpeg.info, &jpeg.error, &jpeg.progress, bytes.data(), bytes.size()))
+    if (!read_header(&jpeg.info, &jpeg.error, &jpeg.progress, &jpeg.reader))
         jpeg.fail();
     Image image = allocate_image(jpeg.info.image_width, jpeg.info.image_height);
     image.metadata = metadata_of(&jpeg.info);
+    jpeg.reader.space.pixels = image.pixels.get();
+    jpeg.reader.space.stride = image.stride();
+    jpeg.reader.space.height = static_cast<std::size_t>(image.height);
     if (observer != nullptr)
         observer->begin(image.pixels, image.width, image.height, false);
     CancelUnlessFinished cancel(observer);
