@@ -74,9 +74,9 @@ TEST(PngWriter, OneTransparentPixelKeepsTheAlphaChannel) {
     EXPECT_EQ(reference_png_pixels(file), pixels_of(image));
 }
 
-// The pipeline filters rows as a decoder reports them and deflates bands meanwhile; its file must
-// be the one write_png makes of the filtered image, also when the filter makes a pixel transparent
-// and the RGB bands it began with are thrown away.
+// The pipeline filters rows as a decoder reports them and deflates and writes bands meanwhile; its
+// file must be the one write_png makes of the filtered image. When the filter makes a pixel
+// transparent, or metadata turns up after the pixels, it says the file must be written anew.
 TEST(PngPipeline, WritesWhatTheWholeImageWriterWrites) {
     for (const bool transparent_pixel : {false, true}) {
         for (const std::int32_t report_rows : {1, 7, 500}) {
@@ -86,34 +86,53 @@ TEST(PngPipeline, WritesWhatTheWholeImageWriterWrites) {
                 for (std::size_t i = 0; i < static_cast<std::size_t>(width) * count * 4; ++i) {
                     if (i % 4 != 3)
                         rows[i] = static_cast<std::uint8_t>(~rows[i]);
-                    else if (transparent_pixel && rows + i == image.pixels.get() + 4 * 900 * 700 + 3)
+                    else if (transparent_pixel &&
+                             rows + i == image.pixels.get() + 4 * 900 * 700 + 3)
                         rows[i] = 0;
                 }
             };
-            plughost::PngPipeline pipeline(invert, 3);
-            pipeline.begin(image.pixels, image.width, image.height, false);
+            std::FILE* file = std::tmpfile();
+            plughost::StdioOutput out(file);
+            plughost::PngPipeline pipeline(invert, 3, out, false);
+            pipeline.begin(image.pixels, image.width, image.height, false, metadata);
             ASSERT_TRUE(pipeline.active());
             for (std::int32_t end = report_rows; end - report_rows < image.height;
                  end += report_rows) {
                 pipeline.rows_done(std::min(end, image.height));
             }
-            std::FILE* file = std::tmpfile();
-            plughost::StdioOutput out(file);
-            pipeline.write(out, metadata);
+            const bool written = pipeline.finish(metadata);
             std::string bytes(static_cast<std::size_t>(std::ftell(file)), '\0');
             std::rewind(file);
             ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
             std::fclose(file);
             SCOPED_TRACE((transparent_pixel ? "transparent pixel, reports of " : "reports of ") +
                          std::to_string(report_rows) + " rows");
-            EXPECT_EQ(bytes, encode_png(image, 1, metadata));
-            EXPECT_EQ(png_chunk(bytes, "IHDR")[9], transparent_pixel ? 6 : 2);
+            // A transparent pixel needs RGBA: the RGB file so far is given up.
+            EXPECT_EQ(written, !transparent_pixel);
+            if (written) {
+                EXPECT_EQ(bytes, encode_png(image, 1, metadata));
+            }
         }
     }
+    // Metadata that came after the pixels is missing from the file's start.
+    {
+        Image image = test_image(64, 64, false, 11);
+        std::FILE* file = std::tmpfile();
+        plughost::StdioOutput out(file);
+        plughost::PngPipeline pipeline([](std::uint8_t*, std::int32_t, std::int32_t) {}, 2, out,
+                                       false);
+        pipeline.begin(image.pixels, image.width, image.height, false, {});
+        pipeline.rows_done(image.height);
+        EXPECT_FALSE(pipeline.finish({"MM\0*\0\0\0\x08\0\0\0\0\0\0", ""}));
+        std::fclose(file);
+    }
     Image with_alpha = test_image(4, 4, true, 10);
-    plughost::PngPipeline pipeline([](std::uint8_t*, std::int32_t, std::int32_t) {}, 2);
-    pipeline.begin(with_alpha.pixels, 4, 4, true);
+    std::FILE* file = std::tmpfile();
+    plughost::StdioOutput out(file);
+    plughost::PngPipeline pipeline([](std::uint8_t*, std::int32_t, std::int32_t) {}, 2, out, false);
+    pipeline.begin(with_alpha.pixels, 4, 4, true, {});
     EXPECT_FALSE(pipeline.active()) << "an image with alpha is left to the whole-image writer";
+    std::fclose(file);
 }
 
 // Files from another writer, in every layout the host reads: each must decode to what libpng's

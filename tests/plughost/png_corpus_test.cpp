@@ -405,5 +405,34 @@ TEST_F(PngCorpusEndToEnd, FilteredFilesMatchTheFilteredReferenceDecode) {
     }
 }
 
+// Metadata after the image data reaches the output also when the file is written while it is
+// decoded, and the bytes are those of a file filtered whole.
+TEST_F(PngCorpusEndToEnd, MetadataAfterTheImageDataReachesAStreamedOutput) {
+    const std::string exif("MM\0*\0\0\0\x08\0\0", 10);
+    const std::string profile = linear_profile();
+    const PngLayout layout{PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS};
+    for (const bool trailing : {false, true}) {
+        SCOPED_TRACE(trailing ? "after the image data" : "before the image data");
+        const std::string file =
+            with_chunks(reference_png(corpus_image(700, 900, layout), layout),
+                        chunk("eXIf", exif) + chunk("iCCP", iccp_data(profile)), trailing);
+        write_bytes(dir_ / "in.png", file);
+        for (const char* jobs : {"1", "3"}) {
+            const RunResult run =
+                run_plughost({"apply", "--jobs", jobs, (dir_ / "in.png").string(),
+                              (dir_ / ("out" + std::string(jobs) + ".png")).string()},
+                             dir_);
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+        }
+        const std::string streamed = file_bytes(dir_ / "out3.png");
+        EXPECT_EQ(streamed, file_bytes(dir_ / "out1.png"));
+        const Image out = read_image_file(dir_ / "out3.png");
+        EXPECT_EQ(out.metadata.exif, exif);
+        EXPECT_EQ(out.metadata.icc, profile);
+        EXPECT_EQ(folder_listing(dir_),
+                  (std::vector<std::string>{"in.png", "out1.png", "out3.png"}));
+    }
+}
+
 }  // namespace
 }  // namespace varnelle::test

@@ -37,6 +37,10 @@ std::vector<Job> plan_jobs(const Options& options) {
     return jobs;
 }
 
+// The pipeline's file can't stand (the filter made a pixel transparent, or metadata came after the
+// pixels): its temporary goes, and the filtered image is written whole.
+struct WriteAgain {};
+
 // What became of one file: the megapixels filtered, or why it failed.
 struct Outcome {
     double megapixels = 0;
@@ -97,22 +101,37 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
                                     : "its name must end in .png, .jpg or .jpeg to name its "
                                       "output in --out-dir");
             }
-            // With threads to spare, a PNG is filtered and compressed while it is being decoded.
-            PngPipeline pipeline(
-                [&](std::uint8_t* rows, std::int32_t width, std::int32_t count) {
-                    plugin->Process(rows, rows, width, count, &parameter);
-                },
-                threads_per_file);
-            const bool pipelined =
-                *format == ImageFormat::png && threads_per_file > 1 && rows_apart;
-            Image image = read_image(job.input, pipelined ? &pipeline : nullptr);
-            if (pipeline.active()) {
-                write_atomically(job.output, [&](OutputStream& out) {
-                    pipeline.write(out, options.strip ? ImageMetadata{} : image.metadata);
-                });
+            const EncodeOptions encode{options.quality, options.strip, threads_per_file};
+            Image image;
+            bool filtered = false;
+            // With threads to spare, a PNG is filtered, compressed and written while it is being
+            // decoded, into a temporary opened first.
+            if (*format == ImageFormat::png && threads_per_file > 1 && rows_apart) {
+                try {
+                    write_atomically(job.output, [&](OutputStream& out) {
+                        // Inside: its threads end before the output they write to goes.
+                        PngPipeline pipeline(
+                            [&](std::uint8_t* rows, std::int32_t width, std::int32_t count) {
+                                plugin->Process(rows, rows, width, count, &parameter);
+                            },
+                            threads_per_file, out, options.strip);
+                        image = read_image(job.input, &pipeline);
+                        filtered = pipeline.active();
+                        if (filtered && !pipeline.finish(image.metadata))
+                            throw WriteAgain{};
+                        if (!filtered) {
+                            process_in_bands(*plugin, image, parameter, threads_per_file);
+                            write_image(out, image, *format, encode);
+                        }
+                    });
+                } catch (const WriteAgain&) {
+                    write_atomically(job.output, [&](OutputStream& out) {
+                        write_image(out, image, *format, encode);
+                    });
+                }
             } else {
+                image = read_image(job.input);
                 process_in_bands(*plugin, image, parameter, threads_per_file);
-                const EncodeOptions encode{options.quality, options.strip, threads_per_file};
                 write_atomically(job.output, [&](OutputStream& out) {
                     write_image(out, image, *format, encode);
                 });

@@ -9,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "exif_thumbnail.h"
 #include "jpeg_codec.h"
 #include "open_file.h"
 #include "png_codec.h"
@@ -84,9 +83,7 @@ Image decode_image(ImageSource& source, RowObserver* observer) {
     ReplayedSource whole(first, source);
     Image image =
         *format == ImageFormat::png ? read_png(whole, observer) : read_jpeg(whole, observer);
-    if (!is_rgb_profile(image.metadata.icc))
-        image.metadata.icc.clear();
-    image.metadata.exif = without_exif_thumbnail(std::move(image.metadata.exif));
+    image.metadata = metadata_for_output(std::move(image.metadata));
     return image;
 }
 

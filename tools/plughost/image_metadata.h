@@ -5,7 +5,6 @@
 #define VARNELLE_PLUGHOST_IMAGE_METADATA_H
 
 #include <string>
-#include <string_view>
 
 namespace varnelle::plughost {
 
@@ -17,13 +16,13 @@ struct ImageMetadata {
     std::string icc;
 
     bool empty() const { return exif.empty() && icc.empty(); }
+    bool operator==(const ImageMetadata&) const = default;
 };
 
-// Whether an ICC profile describes RGB data (its header's colour space field): the only kind that
-// can go with plughost's outputs, which are RGB whatever the input was.
-inline bool is_rgb_profile(std::string_view icc) {
-    return icc.size() >= 20 && icc.substr(16, 4) == "RGB ";
-}
+// What of an input's metadata may go with a filtered output: a profile only when it describes RGB
+// data (its header's colour space), since every output is RGB whatever the input was; the EXIF
+// record without its thumbnail, a small copy of the unfiltered picture.
+ImageMetadata metadata_for_output(ImageMetadata input);
 
 }  // namespace varnelle::plughost
 

@@ -388,7 +388,7 @@ Image read_jpeg(ImageSource& source, RowObserver* observer) {
     jpeg.reader.space.stride = image.stride();
     jpeg.reader.space.height = static_cast<std::size_t>(image.height);
     if (observer != nullptr)
-        observer->begin(image.pixels, image.width, image.height, false);
+        observer->begin(image.pixels, image.width, image.height, false, image.metadata);
     CancelUnlessFinished cancel(observer);
     if (!read_pixels(&jpeg.info, &jpeg.error, image.pixels.get(), image.stride(), observer))
         jpeg.fail();

@@ -7,8 +7,8 @@
 
 namespace varnelle::plughost {
 
-PngPipeline::PngPipeline(Filter filter, unsigned threads)
-    : filter_(std::move(filter)), threads_(std::max(1u, threads)) {}
+PngPipeline::PngPipeline(Filter filter, unsigned threads, OutputStream& out, bool strip)
+    : filter_(std::move(filter)), threads_(std::max(1u, threads)), out_(out), strip_(strip) {}
 
 PngPipeline::~PngPipeline() { stop(); }
 
@@ -27,13 +27,16 @@ void PngPipeline::stop() {
 }
 
 void PngPipeline::begin(const std::shared_ptr<std::uint8_t[]>& pixels, std::int32_t width,
-                        std::int32_t height, bool has_alpha) {
+                        std::int32_t height, bool has_alpha, const ImageMetadata& metadata) {
     if (has_alpha)
         return;
     pixels_ = pixels;
     image_ = {pixels.get(), width, height};
     band_rows_ = png_band_rows(image_, 3);
     bands_.resize(png_band_count(image_, 3));
+    if (!strip_)
+        written_metadata_ = metadata_for_output(metadata);
+    writer_.emplace(out_, image_, true, written_metadata_);
     active_ = true;
     const auto count = static_cast<unsigned>(std::min<std::size_t>(threads_, bands_.size()));
     for (unsigned t = 0; t < count; ++t)
@@ -78,35 +81,64 @@ void PngPipeline::work() {
         {
             const std::lock_guard lock(mutex_);
             bands_[index] = std::move(band);
-            if (error && !error_)
+            if (error && !error_) {
                 error_ = error;
-            ++bands_done_;
+                stopping_ = true;
+            }
+        }
+        changed_.notify_all();
+        // Whoever stores a band writes what is ready: a band that waits for an earlier one is
+        // written by the worker that stores that one.
+        write_ready();
+    }
+}
+
+void PngPipeline::write_ready() {
+    const std::lock_guard writing(write_mutex_);
+    for (;;) {
+        std::optional<DeflatedBand> band;
+        {
+            const std::lock_guard lock(mutex_);
+            if (stopping_ || next_write_ == bands_.size() || !bands_[next_write_])
+                return;
+            band.swap(bands_[next_write_]);
+        }
+        std::exception_ptr error;
+        if (band->opaque) {
+            try {
+                writer_->add(*band);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            if (!band->opaque) {
+                // The file needs its alpha channel after all: no use writing more of this one.
+                transparent_ = true;
+                stopping_ = true;
+            } else if (error) {
+                error_ = error;
+                stopping_ = true;
+            } else {
+                ++next_write_;
+            }
         }
         changed_.notify_all();
     }
 }
 
-void PngPipeline::write(OutputStream& out, const ImageMetadata& metadata) {
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return bands_done_ == bands_.size(); });
-    }
+bool PngPipeline::finish(const ImageMetadata& metadata) {
+    // Every row is there, so the workers finish every band, or stop at a failure.
     workers_.clear();
     if (error_)
         std::rethrow_exception(error_);
-    const bool opaque = std::ranges::all_of(bands_, [](const auto& band) { return band->opaque; });
-    if (!opaque) {
-        // The filter made some pixel transparent: the file needs its alpha channel after all.
-        std::vector<std::optional<DeflatedBand>>().swap(bands_);
-        write_png_view(out, image_, metadata, threads_);
-        return;
-    }
-    PngBandWriter writer(out, image_, true, metadata);
-    for (auto& band : bands_) {
-        writer.add(*band);
-        band.reset();
-    }
-    writer.finish();
+    if (transparent_ || next_write_ != bands_.size())
+        return false;
+    if (!strip_ && metadata_for_output(metadata) != written_metadata_)
+        return false;
+    writer_->finish();
+    return true;
 }
 
 }  // namespace varnelle::plughost

@@ -194,7 +194,8 @@ Image read_png(ImageSource& source, RowObserver* observer) {
     Image image = allocate_image(header.width, header.height);
     {
         if (observer != nullptr)
-            observer->begin(image.pixels, image.width, image.height, header.has_alpha());
+            observer->begin(image.pixels, image.width, image.height, header.has_alpha(),
+                            decoder.scanner.metadata());
         CancelUnlessFinished cancel(observer);
         if (!read_rows(png.png(), png.info(), header, image.pixels.get(), image.stride(),
                        observer)) {

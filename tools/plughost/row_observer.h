@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "image_metadata.h"
+
 namespace varnelle::plughost {
 
 class RowObserver {
@@ -15,8 +17,9 @@ public:
     // interlaced PNG in passes over the whole image); has_alpha says whether the file has an alpha
     // channel or a transparency chunk (without either, every alpha is 255). The pixels stay where
     // they are when the image is returned; an observer that keeps working on them keeps its share.
+    // `metadata` is what the file holds before its pixels, as read (more may follow them).
     virtual void begin(const std::shared_ptr<std::uint8_t[]>& pixels, std::int32_t width,
-                       std::int32_t height, bool has_alpha) = 0;
+                       std::int32_t height, bool has_alpha, const ImageMetadata& metadata) = 0;
     // Rows above end_row are final. Called with growing end_row, last with the height.
     virtual void rows_done(std::int32_t end_row) = 0;
     // Decoding failed after begin: the pixels are about to be freed. Returns once nothing the
