@@ -11,11 +11,20 @@ std::filesystem::path plughost_program() {
     return plughost::path_from_utf8(host::executable_directory() + PLUGHOST_PROGRAM);
 }
 
+std::filesystem::path plughost_faults_program() {
+    return plughost::path_from_utf8(host::executable_directory() + PLUGHOST_FAULTS_PROGRAM);
+}
+
 RunResult run_plughost(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
+    return run_plughost(plughost_program(), args, scratch);
+}
+
+RunResult run_plughost(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const std::filesystem::path& scratch) {
     const auto out_file = scratch / "stdout.txt";
     const auto err_file = scratch / "stderr.txt";
     RunResult result;
-    result.exit_code = run_program(plughost_program(), args, out_file, err_file);
+    result.exit_code = run_program(program, args, out_file, err_file);
     result.out = file_bytes(out_file);
     result.err = file_bytes(err_file);
     std::filesystem::remove(out_file);
