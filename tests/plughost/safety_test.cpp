@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image_fixtures.h"
+#include "path_text.h"
 #include "run_plughost.h"
 
 namespace varnelle::test {
@@ -151,8 +152,8 @@ TEST_F(SafetyTest, OutputThatCannotBeCreatedFailsCleanlyOnEveryPath) {
     const std::string missing = (dir_ / "missing" / "out.png").string();
     for (const char* jobs : {"1", "2", "4"}) {
         for (const char* input : {"in.png", "in.jpg"}) {
-            const RunResult run = run_plughost(
-                {"apply", "--jobs", jobs, (dir_ / input).string(), missing}, dir_);
+            const RunResult run =
+                run_plughost({"apply", "--jobs", jobs, (dir_ / input).string(), missing}, dir_);
             EXPECT_EQ(run.exit_code, 1) << input << " --jobs " << jobs << ":\n" << run.err;
             EXPECT_TRUE(contains(run.err, "cannot create a temporary file")) << run.err;
         }
@@ -181,6 +182,37 @@ TEST_F(SafetyTest, ReplacingAnOutputIsComplete) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(read_image_file(dir_ / "out" / "result.png").width, 30);
     EXPECT_EQ(folder_listing(dir_ / "out"), std::vector<std::string>{"result.png"});
+}
+
+// Names up to the file system's limit of 255 (bytes here, UTF-16 units on Windows) are legal
+// outputs, though the temporary beside them is named after them and longer still.
+TEST_F(SafetyTest, OutputsWithTheLongestLegalNamesAreWritten) {
+    fs::create_directories(dir_ / "out");
+    write_png_file(dir_ / "in.png", noise_image(6, 4, 14));
+    const std::string e_acute = "\xC3\xA9";
+    std::string accented = "x";
+    while (accented.size() + e_acute.size() + 4 <= 255)
+        accented += e_acute;
+    const std::string names[] = {
+        std::string(233, 'n') + ".png",  // 237 bytes
+        std::string(246, 'n') + ".png",
+        std::string(251, 'n') + ".png",  // 255 bytes
+        std::string(251, 'n') + ".jpg",
+        accented + ".png",  // 254 bytes: the cut falls inside a character
+    };
+    for (const std::string& name : names) {
+        const fs::path output = dir_ / "out" / plughost::path_from_utf8(name);
+        const RunResult run = run_plughost(
+            {"apply", plughost::utf8_of(dir_ / "in.png"), plughost::utf8_of(output)}, dir_);
+        EXPECT_EQ(run.exit_code, 0) << name.size() << " bytes: " << run.err;
+        EXPECT_EQ(folder_listing(dir_ / "out"), std::vector<std::string>{name})
+            << name.size() << " bytes";
+        if (fs::exists(output)) {
+            EXPECT_EQ(read_image_file(output).width, 6);
+        }
+        fs::remove_all(dir_ / "out");
+        fs::create_directories(dir_ / "out");
+    }
 }
 
 }  // namespace
