@@ -32,13 +32,23 @@ struct Walk {
     std::vector<std::string> kept;  // outputs that exist before the run
 };
 
-// Taller than one band of the PNG pipeline, and smooth, so that it is quick to read and write.
-plughost::Image smooth_image(std::int32_t width, std::int32_t height) {
+// Taller than one band of the PNG pipeline. Smooth, so that it is quick to read and write, but for
+// its last rows: noise that makes the file need a second read, which comes when the first band is
+// already being compressed.
+plughost::Image tall_image(std::int32_t width, std::int32_t height) {
     std::vector<Bgra> pixels;
+    std::uint32_t noise = 1;
     for (std::int32_t y = 0; y < height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
-            pixels.push_back({static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
-                              static_cast<std::uint8_t>(x / 4 + y / 4), 255});
+            noise = noise * 1664525u + 1013904223u;
+            if (y >= height - 40) {
+                pixels.push_back({static_cast<std::uint8_t>(noise >> 24),
+                                  static_cast<std::uint8_t>(noise >> 16),
+                                  static_cast<std::uint8_t>(noise >> 8), 255});
+            } else {
+                pixels.push_back({static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                                  static_cast<std::uint8_t>(x / 4 + y / 4), 255});
+            }
         }
     }
     return make_image(width, height, pixels);
@@ -61,7 +71,7 @@ protected:
         fs::create_directories(dir_ / "in");
         write_png_file(dir_ / "in" / "small.png", noise_image(24, 16, 1));
         write_jpeg_file(dir_ / "in" / "small.jpg", noise_image(32, 24, 2));
-        write_png_file(dir_ / "in" / "tall.png", smooth_image(700, 800));
+        write_png_file(dir_ / "in" / "tall.png", tall_image(700, 800));
         write_png_file(dir_ / "in" / "c.png", noise_image(9, 30, 3));
         write_jpeg_file(dir_ / "in" / "d.jpg", noise_image(40, 8, 4));
         write_png_file(dir_ / "in" / "e.png", noise_image(5, 5, 5));
