@@ -32,4 +32,15 @@ RunResult run_plughost(const std::filesystem::path& program, const std::vector<s
     return result;
 }
 
+RunResult filter_into_fresh_folder(const std::filesystem::path& scratch, const std::string& name) {
+    std::filesystem::remove_all(scratch / "out");
+    std::filesystem::create_directories(scratch / "out");
+    const auto input = scratch / "small.png";
+    if (!std::filesystem::exists(input))
+        write_png_file(input, noise_image(6, 4, 14));
+    return run_plughost({"apply", plughost::utf8_of(input),
+                         plughost::utf8_of(scratch / "out" / plughost::path_from_utf8(name))},
+                        scratch);
+}
+
 }  // namespace varnelle::test

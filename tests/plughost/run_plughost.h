@@ -22,6 +22,9 @@ RunResult run_plughost(const std::vector<std::string>& args, const std::filesyst
 RunResult run_plughost(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::filesystem::path& scratch);
 
+// Filters a small image into `scratch`/out/`name` (UTF-8), out/ made afresh.
+RunResult filter_into_fresh_folder(const std::filesystem::path& scratch, const std::string& name);
+
 // Runs a program with these arguments, no input, and its output into two files; the exit status,
 // or -1 when it did not exit normally. One per system: run_plughost_posix.cpp, _windows.cpp.
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& args,

@@ -76,6 +76,19 @@ TEST_F(PosixSafetyTest, InterruptionLeavesNoTemporary) {
     }
 }
 
+// A name near the limit whose temporary's name must be cut inside a character: the cut falls
+// before it, leaving valid UTF-8.
+TEST_F(PosixSafetyTest, OutputWithALongNameInAnyScriptIsWritten) {
+    const std::string e_acute = "\xC3\xA9";
+    std::string name = "x";
+    while (name.size() + e_acute.size() + 4 <= 255)
+        name += e_acute;
+    name += ".png";  // 254 bytes
+    const RunResult run = filter_into_fresh_folder(dir_, name);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(folder_listing(dir_ / "out"), std::vector<std::string>{name});
+}
+
 // Past a file-size limit the write fails like any other, whichever path writes the file: the
 // program must say so and clean up rather than be killed by SIGXFSZ with its temporary left.
 TEST_F(PosixSafetyTest, FileSizeLimitFailsTheWriteCleanly) {

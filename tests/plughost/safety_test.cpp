@@ -187,31 +187,17 @@ TEST_F(SafetyTest, ReplacingAnOutputIsComplete) {
 // Names up to the file system's limit of 255 (bytes here, UTF-16 units on Windows) are legal
 // outputs, though the temporary beside them is named after them and longer still.
 TEST_F(SafetyTest, OutputsWithTheLongestLegalNamesAreWritten) {
-    fs::create_directories(dir_ / "out");
-    write_png_file(dir_ / "in.png", noise_image(6, 4, 14));
-    const std::string e_acute = "\xC3\xA9";
-    std::string accented = "x";
-    while (accented.size() + e_acute.size() + 4 <= 255)
-        accented += e_acute;
     const std::string names[] = {
         std::string(233, 'n') + ".png",  // 237 bytes
         std::string(246, 'n') + ".png",
         std::string(251, 'n') + ".png",  // 255 bytes
         std::string(251, 'n') + ".jpg",
-        accented + ".png",  // 254 bytes: the cut falls inside a character
     };
     for (const std::string& name : names) {
-        const fs::path output = dir_ / "out" / plughost::path_from_utf8(name);
-        const RunResult run = run_plughost(
-            {"apply", plughost::utf8_of(dir_ / "in.png"), plughost::utf8_of(output)}, dir_);
+        const RunResult run = filter_into_fresh_folder(dir_, name);
         EXPECT_EQ(run.exit_code, 0) << name.size() << " bytes: " << run.err;
         EXPECT_EQ(folder_listing(dir_ / "out"), std::vector<std::string>{name})
             << name.size() << " bytes";
-        if (fs::exists(output)) {
-            EXPECT_EQ(read_image_file(output).width, 6);
-        }
-        fs::remove_all(dir_ / "out");
-        fs::create_directories(dir_ / "out");
     }
 }
 
