@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct Walk {
     std::vector<Job> jobs;          // one job: output named; more: --out-dir
     std::vector<std::string> kept;  // outputs that exist before the run
 };
+
+void PrintTo(const Walk& walk, std::ostream* out) { *out << walk.name; }
 
 // Taller than one band of the PNG pipeline. Smooth, so that it is quick to read and write, but for
 // its last rows: noise that makes the file need a second read, which comes when the first band is
