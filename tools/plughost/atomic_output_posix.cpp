@@ -124,12 +124,16 @@ void install_interrupt_cleanup() {
     // job) stays ignored.
     sigset_t signals{};
     sigemptyset(&signals);
+    bool any = false;
     for (const int s : kCleanupSignals) {
         struct sigaction current {};
         if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
             continue;
         sigaddset(&signals, s);
+        any = true;
     }
+    if (!any)
+        return;
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::thread(stop_on_signals, signals).detach();
 }
