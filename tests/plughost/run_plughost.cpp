@@ -11,16 +11,36 @@ std::filesystem::path plughost_program() {
     return plughost::path_from_utf8(host::executable_directory() + PLUGHOST_PROGRAM);
 }
 
+std::filesystem::path plughost_faults_program() {
+    return plughost::path_from_utf8(host::executable_directory() + PLUGHOST_FAULTS_PROGRAM);
+}
+
 RunResult run_plughost(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
+    return run_plughost(plughost_program(), args, scratch);
+}
+
+RunResult run_plughost(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const std::filesystem::path& scratch) {
     const auto out_file = scratch / "stdout.txt";
     const auto err_file = scratch / "stderr.txt";
     RunResult result;
-    result.exit_code = run_program(plughost_program(), args, out_file, err_file);
+    result.exit_code = run_program(program, args, out_file, err_file);
     result.out = file_bytes(out_file);
     result.err = file_bytes(err_file);
     std::filesystem::remove(out_file);
     std::filesystem::remove(err_file);
     return result;
+}
+
+RunResult filter_into_fresh_folder(const std::filesystem::path& scratch, const std::string& name) {
+    std::filesystem::remove_all(scratch / "out");
+    std::filesystem::create_directories(scratch / "out");
+    const auto input = scratch / "small.png";
+    if (!std::filesystem::exists(input))
+        write_png_file(input, noise_image(6, 4, 14));
+    return run_plughost({"apply", plughost::utf8_of(input),
+                         plughost::utf8_of(scratch / "out" / plughost::path_from_utf8(name))},
+                        scratch);
 }
 
 }  // namespace varnelle::test

@@ -18,6 +18,12 @@ struct RunResult {
 // Runs plughost with these arguments (UTF-8, file names included) and no input; its output goes
 // through files in `scratch`.
 RunResult run_plughost(const std::vector<std::string>& args, const std::filesystem::path& scratch);
+// The same with another build of the program.
+RunResult run_plughost(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const std::filesystem::path& scratch);
+
+// Filters a small image into `scratch`/out/`name` (UTF-8), out/ made afresh.
+RunResult filter_into_fresh_folder(const std::filesystem::path& scratch, const std::string& name);
 
 // Runs a program with these arguments, no input, and its output into two files; the exit status,
 // or -1 when it did not exit normally. One per system: run_plughost_posix.cpp, _windows.cpp.
@@ -31,6 +37,22 @@ inline bool contains(const std::string& text, const std::string& part) {
 
 // The program built beside the tests, for tests that start it themselves.
 std::filesystem::path plughost_program();
+
+// The test build of the program, whose file operations fail on demand: see
+// tools/plughost/injected_fault.h.
+std::filesystem::path plughost_faults_program();
+
+// Sets a variable of this process's environment, which the programs it starts inherit; an empty
+// value removes it.
+void set_environment(const std::string& name, const std::string& value);
+
+// What the system says of the error that the test build of the program is told to fail with by
+// this name (ENOSPC, EACCES, EFBIG, ENAMETOOLONG, EIO), as the program words it.
+std::string injected_error_text(const std::string& name);
+
+// Whether the program tries a call again after this error, so that a single failure of it may
+// pass unnoticed: on Windows, a rename refused while another program holds the target.
+bool injected_error_is_retried(const std::string& name);
 
 }  // namespace varnelle::test
 

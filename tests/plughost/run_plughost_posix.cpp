@@ -3,7 +3,10 @@
 
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 
 namespace varnelle::test {
 namespace {
@@ -31,5 +34,22 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
     const int status = std::system(command.c_str());
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+void set_environment(const std::string& name, const std::string& value) {
+    if (value.empty())
+        unsetenv(name.c_str());
+    else
+        setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::string injected_error_text(const std::string& name) {
+    static const std::map<std::string, int> codes = {
+        {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EFBIG", EFBIG}, {"ENAMETOOLONG", ENAMETOOLONG},
+        {"EIO", EIO},
+    };
+    return std::strerror(codes.at(name));
+}
+
+bool injected_error_is_retried(const std::string& /*name*/) { return false; }
 
 }  // namespace varnelle::test

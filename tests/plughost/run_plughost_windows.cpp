@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <windows.h>
 
+#include <map>
+
 #include "hostlib/wide_text.h"
 #include "run_plughost.h"
 
@@ -77,5 +79,22 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
     CloseHandle(process.hProcess);
     return exited ? static_cast<int>(code) : -1;
 }
+
+void set_environment(const std::string& name, const std::string& value) {
+    const std::wstring wide_value = host::wide_from_utf8(value);
+    SetEnvironmentVariableW(host::wide_from_utf8(name).c_str(),
+                            value.empty() ? nullptr : wide_value.c_str());
+}
+
+std::string injected_error_text(const std::string& name) {
+    static const std::map<std::string, DWORD> codes = {
+        {"ENOSPC", ERROR_DISK_FULL},     {"EACCES", ERROR_ACCESS_DENIED},
+        {"EFBIG", ERROR_FILE_TOO_LARGE}, {"ENAMETOOLONG", ERROR_FILENAME_EXCED_RANGE},
+        {"EIO", ERROR_IO_DEVICE},
+    };
+    return host::windows_error_text(codes.at(name));
+}
+
+bool injected_error_is_retried(const std::string& name) { return name == "EACCES"; }
 
 }  // namespace varnelle::test

@@ -2,12 +2,14 @@
 // plughost's safety promises where they rest on POSIX systems' own means: symbolic links, signals.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +81,149 @@ TEST_F(PosixSafetyTest, InterruptionLeavesNoTemporary) {
     for (const std::string& name : folder_listing(dir_ / "out")) {
         EXPECT_EQ(name, "result.png");
         EXPECT_EQ(read_image_file(dir_ / "out" / name).height, 2500);
+    }
+}
+
+// A name near the limit whose temporary's name must be cut inside a character: the cut falls
+// before it, leaving valid UTF-8.
+TEST_F(PosixSafetyTest, OutputWithALongNameInAnyScriptIsWritten) {
+    const std::string e_acute = "\xC3\xA9";
+    std::string name = "x";
+    while (name.size() + e_acute.size() + 4 <= 255)
+        name += e_acute;
+    name += ".png";  // 254 bytes
+    const RunResult run = filter_into_fresh_folder(dir_, name);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(folder_listing(dir_ / "out"), std::vector<std::string>{name});
+}
+
+// Past a file-size limit the write fails like any other, whichever path writes the file: the
+// program must say so and clean up rather than be killed by SIGXFSZ with its temporary left.
+TEST_F(PosixSafetyTest, FileSizeLimitFailsTheWriteCleanly) {
+    fs::create_directories(dir_ / "out");
+    write_png_file(dir_ / "in.png", noise_image(400, 300, 15));
+    write_jpeg_file(dir_ / "in.jpg", noise_image(400, 300, 16));
+    const struct {
+        const char* input;
+        const char* output;
+        const char* jobs;
+    } cases[] = {
+        {"in.png", "result.png", "1"},
+        {"in.png", "result.png", "2"},  // bands compressed on other threads
+        {"in.jpg", "result.jpg", "1"},
+    };
+    for (const auto& c : cases) {
+        const fs::path output = dir_ / "out" / c.output;
+        write_bytes(output, "the old result");
+        // 16 blocks of 512 bytes: far less than the output.
+        const std::vector<std::string> args = {"-c",
+                                               "ulimit -f 16 && exec \"$0\" \"$@\"",
+                                               plughost_program().string(),
+                                               "apply",
+                                               "--jobs",
+                                               c.jobs,
+                                               (dir_ / c.input).string(),
+                                               output.string()};
+        const int status = run_program("/bin/sh", args, dir_ / "stdout.txt", dir_ / "stderr.txt");
+        const std::string err = file_bytes(dir_ / "stderr.txt");
+        fs::remove(dir_ / "stdout.txt");
+        fs::remove(dir_ / "stderr.txt");
+        const std::string context = std::string(c.input) + " --jobs " + c.jobs;
+        EXPECT_EQ(status, 1) << context << ": " << err;
+        EXPECT_TRUE(contains(err, "cannot write: File too large")) << context << ": " << err;
+        EXPECT_EQ(file_bytes(output), "the old result") << context;
+        EXPECT_EQ(folder_listing(dir_ / "out"), std::vector<std::string>{c.output}) << context;
+        fs::remove(output);
+    }
+}
+
+// A stopping signal at any moment of a batch of many small files, where threads keep creating
+// temporaries: none may be left, and the program ends by that signal or, when it came too late,
+// normally.
+TEST_F(PosixSafetyTest, StopSignalsAnywhereInABatchLeaveNoTemporary) {
+    fs::create_directories(dir_ / "in");
+    const std::string program = plughost_program().string();
+    std::vector<std::string> args = {program, "apply", "--jobs", "4"};
+    for (int i = 0; i < 40; ++i) {
+        const fs::path input = dir_ / "in" / ("f" + std::to_string(i) + ".png");
+        write_png_file(input, noise_image(6, 6, static_cast<std::uint32_t>(i)));
+        args.push_back(input.string());
+    }
+    const std::string out = (dir_ / "out").string();
+    args.insert(args.end(), {"--out-dir", out});
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet{};
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+
+    const auto start = [&] {
+        fs::remove_all(dir_ / "out");
+        pid_t child = 0;
+        EXPECT_EQ(posix_spawn(&child, program.c_str(), &quiet, nullptr, argv.data(), environ), 0);
+        return child;
+    };
+    const auto wait_for = [](pid_t child) {
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        return status;
+    };
+    // A whole run, to spread the signals over.
+    const auto clean_start = std::chrono::steady_clock::now();
+    const int clean = wait_for(start());
+    const auto run_time = std::chrono::steady_clock::now() - clean_start;
+    ASSERT_TRUE(WIFEXITED(clean) && WEXITSTATUS(clean) == 0);
+    const auto span_us = std::chrono::duration_cast<std::chrono::microseconds>(run_time).count();
+
+    std::mt19937 random(12345);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int runs = 0;
+    int stopped = 0;
+    for (; runs < 300 && std::chrono::steady_clock::now() < deadline; ++runs) {
+        const int signal_number = signals[runs % 3];
+        const pid_t child = start();
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % (span_us + 1)));
+        kill(child, signal_number);
+        const int status = wait_for(child);
+        const bool by_signal = WIFSIGNALED(status) && WTERMSIG(status) == signal_number;
+        stopped += by_signal ? 1 : 0;
+        EXPECT_TRUE(by_signal || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << "run " << runs << ", signal " << signal_number << ": status " << status;
+        if (fs::exists(dir_ / "out")) {
+            for (const std::string& name : folder_listing(dir_ / "out"))
+                EXPECT_NE(name[0], '.')
+                    << "run " << runs << ", signal " << signal_number << ": " << name;
+        }
+        if (HasFailure())
+            break;
+    }
+    posix_spawn_file_actions_destroy(&quiet);
+    RecordProperty("runs", runs);
+    RecordProperty("stopped_by_signal", stopped);
+    EXPECT_GT(stopped, runs / 4) << "most signals should land while the batch runs";
+}
+
+// What goes to standard output is part of the result: when it cannot be written, the run fails.
+TEST_F(PosixSafetyTest, FullStandardOutputFailsTheRun) {
+    write_png_file(dir_ / "a.png", noise_image(4, 4, 17));
+    write_png_file(dir_ / "b.png", noise_image(4, 4, 18));
+    const std::vector<std::vector<std::string>> runs = {
+        {"--version"},
+        {"--help"},
+        {"info"},
+        {"apply", (dir_ / "a.png").string(), (dir_ / "b.png").string(), "--out-dir",
+         (dir_ / "out").string()},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        const int status = run_program(plughost_program(), args, "/dev/full", dir_ / "err.txt");
+        const std::string err = file_bytes(dir_ / "err.txt");
+        EXPECT_EQ(status, 1) << args[0] << ": " << err;
+        EXPECT_TRUE(contains(err, "cannot write to standard output: No space left on device"))
+            << args[0] << ": " << err;
     }
 }
 

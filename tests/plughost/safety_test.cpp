@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image_fixtures.h"
+#include "path_text.h"
 #include "run_plughost.h"
 
 namespace varnelle::test {
@@ -202,6 +203,23 @@ TEST_F(SafetyTest, ReplacingAnOutputIsComplete) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(read_image_file(dir_ / "out" / "result.png").width, 30);
     EXPECT_EQ(folder_listing(dir_ / "out"), std::vector<std::string>{"result.png"});
+}
+
+// Names up to the file system's limit of 255 (bytes here, UTF-16 units on Windows) are legal
+// outputs, though the temporary beside them is named after them and longer still.
+TEST_F(SafetyTest, OutputsWithTheLongestLegalNamesAreWritten) {
+    const std::string names[] = {
+        std::string(233, 'n') + ".png",  // 237 bytes
+        std::string(246, 'n') + ".png",
+        std::string(251, 'n') + ".png",  // 255 bytes
+        std::string(251, 'n') + ".jpg",
+    };
+    for (const std::string& name : names) {
+        const RunResult run = filter_into_fresh_folder(dir_, name);
+        EXPECT_EQ(run.exit_code, 0) << name.size() << " bytes: " << run.err;
+        EXPECT_EQ(folder_listing(dir_ / "out"), std::vector<std::string>{name})
+            << name.size() << " bytes";
+    }
 }
 
 }  // namespace

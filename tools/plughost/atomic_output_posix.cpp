@@ -1,45 +1,60 @@
 // SPDX-License-Identifier: MIT
-#include "atomic_output.h"
-
-#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
-#include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
+#include "atomic_output.h"
 #include "file_error.h"
+#include "file_io.h"
+#include "path_text.h"
 
 namespace varnelle::plughost {
 namespace {
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// A name's limit in bytes on the usual file systems.
+constexpr std::size_t kNameBytes = 255;
 
-// One slot per write in progress, enough for as many writers as --jobs allows. Read by the signal
-// handler, which may only make async-signal-safe calls: fixed buffers and flags, no std::string.
-constexpr std::size_t kSlots = 256;
-char g_temporary_paths[kSlots][4096];
-volatile std::sig_atomic_t g_temporary_live[kSlots];
-std::atomic<bool> g_slot_taken[kSlots];
+// The temporaries of the writes in progress. A file is created and registered, renamed or removed
+// and forgotten, all under the lock; the thread that handles a stopping signal takes the lock and
+// keeps it until the process is gone, so nothing can be created or renamed after its cleanup.
+std::mutex g_lock;
+std::set<std::string> g_temporaries;
 std::atomic<unsigned long> g_temporary_count{0};
-mode_t g_file_mode = 0644;
 
-extern "C" void remove_temporary_and_reraise(int signal_number) {
-    for (std::size_t i = 0; i < kSlots; ++i) {
-        if (g_temporary_live[i] != 0)
-            unlink(g_temporary_paths[i]);
+[[noreturn]] void stop_on_signals(sigset_t signals) {
+    int signal_number = 0;
+    while (sigwait(&signals, &signal_number) != 0) {
     }
-    // Default action, then deliver again: the parent sees death by this signal.
+    g_lock.lock();
+    for (const std::string& path : g_temporaries)
+        remove_file(path);
+    // Default action, then deliver again to this thread, the one where it is not blocked: the
+    // parent sees death by this signal.
     std::signal(signal_number, SIG_DFL);
+    sigset_t only{};
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     std::raise(signal_number);
+    _exit(128 + signal_number);
 }
 
-[[noreturn]] void fail(const std::string& what) {
-    throw FileError(what + ": " + std::strerror(errno));
+// The target's name, cut to at most `bytes` bytes without splitting a UTF-8 character.
+std::string name_within(const std::string& name, std::size_t bytes) {
+    if (name.size() <= bytes)
+        return name;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+        --end;
+    return name.substr(0, end);
 }
 
 // The temporary file of one write: removed on destruction unless committed.
@@ -49,113 +64,84 @@ public:
         const std::filesystem::path folder =
             target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
         // Hidden, and named after the target so that a leftover says where it came from; the
-        // process and a count make the name unique among this program's writes.
-        const std::string name =
-            (folder / ("." + target.filename().string() + ".plughost-" +
-                       std::to_string(getpid()) + "-" + std::to_string(++g_temporary_count)))
-                .string();
-        if (name.size() >= sizeof g_temporary_paths[0])
-            throw FileError("output path too long");
-        slot_ = claim_slot();
-        // The name is recorded before the file exists: whichever moment a signal comes, the
-        // handler knows every file there may be.
-        std::memcpy(g_temporary_paths[slot_], name.c_str(), name.size() + 1);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        g_temporary_live[slot_] = 1;
-        path_ = name;
-        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd_ < 0) {
-            const int error = errno;
-            release_slot();
-            errno = error;
-            fail("cannot create a temporary file in " + folder.string());
+        // process and a count make the name unique among this program's writes. A name left by
+        // an earlier process of the same number is passed over.
+        const std::string target_name = target.filename().native();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string suffix =
+                ".plughost-" + std::to_string(getpid()) + "-" + std::to_string(++g_temporary_count);
+            path_ =
+                folder / ("." + name_within(target_name, kNameBytes - 1 - suffix.size()) + suffix);
+            const std::lock_guard lock(g_lock);
+            code_ = file_.create_new(path_);
+            if (code_ == 0) {
+                g_temporaries.insert(path_.native());
+                return;
+            }
+            if (!is_name_taken(code_))
+                break;
         }
+        throw FileError("cannot create a temporary file in " + utf8_of(folder) + ": " +
+                        system_error_text(code_));
     }
     ~Temporary() {
-        if (file_ != nullptr)
-            std::fclose(file_);
-        else if (fd_ >= 0)
-            close(fd_);
+        file_.close();
+        const std::lock_guard lock(g_lock);
         if (!committed_)
-            unlink(path_.c_str());
-        // Only after the file is gone: a signal in between just unlinks a missing name.
-        release_slot();
+            remove_file(path_);
+        g_temporaries.erase(path_.native());
     }
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
 
-    std::FILE* open() {
-        // mkstemp creates 0600; give the output the mode any new file would get.
-        if (fchmod(fd_, g_file_mode) != 0)
-            fail("cannot set file mode");
-        file_ = fdopen(fd_, "wb");
-        if (file_ == nullptr)
-            fail("cannot open temporary file");
-        return file_;
-    }
+    OutputStream& stream() { return file_; }
 
     void commit(const std::filesystem::path& target) {
-        if (std::fflush(file_) != 0)
-            fail("cannot write");
-        if (fsync(fd_) != 0)
-            fail("cannot write");
-        const int closed = std::fclose(file_);
-        file_ = nullptr;
-        fd_ = -1;
-        if (closed != 0)
-            fail("cannot write");
-        if (std::rename(path_.c_str(), target.c_str()) != 0)
-            fail("cannot rename into place");
+        file_.finish();
+        const std::lock_guard lock(g_lock);
+        const SystemCode code = rename_replacing(path_, target);
+        if (code != 0)
+            throw FileError("cannot rename into place: " + system_error_text(code));
         committed_ = true;
     }
 
 private:
-    static std::size_t claim_slot() {
-        for (std::size_t i = 0; i < kSlots; ++i) {
-            if (!g_slot_taken[i].exchange(true))
-                return i;
-        }
-        throw FileError("too many outputs written at once");
-    }
-    void release_slot() {
-        g_temporary_live[slot_] = 0;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        g_slot_taken[slot_].store(false);
-    }
-
-    std::size_t slot_ = 0;
-    int fd_ = -1;
-    std::FILE* file_ = nullptr;
-    std::string path_;
+    OutputFile file_;
+    std::filesystem::path path_;
+    SystemCode code_ = 0;
     bool committed_ = false;
 };
 
 }  // namespace
 
 void install_interrupt_cleanup() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    g_file_mode = 0666 & ~mask;
+    // Past a file-size limit (ulimit -f) a write fails with EFBIG instead of killing the process,
+    // so the temporary is removed and the failure reported.
+    std::signal(SIGXFSZ, SIG_IGN);
 
-    struct sigaction action {};
-    action.sa_handler = remove_temporary_and_reraise;
-    sigemptyset(&action.sa_mask);
-    for (const int s : kCleanupSignals)
-        sigaddset(&action.sa_mask, s);
+    // Blocked here, before any other thread starts, and so in every thread the program makes; one
+    // thread of its own waits for them. A signal the caller chose to ignore (nohup, a background
+    // job) stays ignored.
+    sigset_t signals{};
+    sigemptyset(&signals);
+    bool any = false;
     for (const int s : kCleanupSignals) {
-        // A signal the caller chose to ignore (nohup, a background job) stays ignored.
         struct sigaction current {};
         if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
             continue;
-        sigaction(s, &action, nullptr);
+        sigaddset(&signals, s);
+        any = true;
     }
+    if (!any)
+        return;
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread(stop_on_signals, signals).detach();
 }
 
 void write_atomically(const std::filesystem::path& target,
                       const std::function<void(OutputStream&)>& write) {
     Temporary temporary(target);
-    StdioOutput out(temporary.open());
-    write(out);
+    write(temporary.stream());
     temporary.commit(target);
 }
 

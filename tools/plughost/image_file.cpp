@@ -3,37 +3,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <utility>
 
+#include "file_io.h"
 #include "jpeg_codec.h"
-#include "open_file.h"
 #include "png_codec.h"
 
 namespace varnelle::plughost {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-class FileSource final : public ImageSource {
-public:
-    explicit FileSource(std::FILE* file) : file_(file) {}
-    std::size_t read(std::span<unsigned char> out) override {
-        const std::size_t count = std::fread(out.data(), 1, out.size(), file_);
-        if (count < out.size() && std::ferror(file_))
-            throw FileError(std::string("cannot read: ") + std::strerror(errno));
-        return count;
-    }
-
-private:
-    std::FILE* file_;
-};
 
 // The first bytes, already read to tell the format, then the rest of the source: the decoder
 // reads the file from its start.
@@ -60,14 +39,8 @@ private:
 }  // namespace
 
 Image read_image(const std::filesystem::path& path, RowObserver* observer) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        throw FileError("is a folder");
-    const File file(open_file(path, "rb"));
-    if (!file)
-        throw FileError(std::string("cannot open: ") + std::strerror(errno));
-    FileSource source(file.get());
-    return decode_image(source, observer);
+    InputFile file(path);
+    return decode_image(file, observer);
 }
 
 Image decode_image(ImageSource& source, RowObserver* observer) {

@@ -2,8 +2,11 @@
 // plughost: loads a filter plug-in module and filters PNG and JPEG files with it.
 #include "program.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "apply_command.h"
 #include "atomic_output.h"
@@ -13,15 +16,21 @@
 #include "module_location.h"
 
 namespace varnelle::plughost {
+namespace {
 
-int run_program(std::span<const std::string_view> args) {
-    Options options;
-    try {
-        options = parse_command_line(args);
-    } catch (const UsageError& error) {
-        std::cerr << "plughost: " << error.what() << "\nTry 'plughost --help'.\n";
-        return kExitUsage;
-    }
+// What the program printed must all have reached standard output (a full disk, a closed pipe): a
+// failure there is the program's failure, whatever it did besides.
+int with_output_written(int status) {
+    errno = 0;
+    if (std::cout.flush())
+        return status;
+    const int error = errno;
+    std::cerr << "plughost: cannot write to standard output"
+              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+    return kExitFailed;
+}
+
+int run_command(const Options& options) {
     if (options.command == Command::help) {
         std::cout << usage_text();
         return kExitOk;
@@ -36,13 +45,26 @@ int run_program(std::span<const std::string_view> args) {
             options.module_path.empty() ? default_module() : options.module_path);
         if (options.command == Command::info) {
             print_info(std::cout, module);
-            return std::cout.flush() ? kExitOk : kExitFailed;
+            return kExitOk;
         }
         return run_apply(options, module);
     } catch (const std::exception& error) {
         std::cerr << "plughost: " << error.what() << '\n';
         return kExitFailed;
     }
+}
+
+}  // namespace
+
+int run_program(std::span<const std::string_view> args) {
+    Options options;
+    try {
+        options = parse_command_line(args);
+    } catch (const UsageError& error) {
+        std::cerr << "plughost: " << error.what() << "\nTry 'plughost --help'.\n";
+        return kExitUsage;
+    }
+    return with_output_written(run_command(options));
 }
 
 }  // namespace varnelle::plughost

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+// Every operation the program does on a file, in one place: opening and reading an input, and
+// creating, writing, syncing, renaming and removing an output. Failures carry the system's own
+// reason. A test build (PLUGHOST_FAULT_INJECTION) can make any one of these calls fail; see
+// injected_fault.h.
+#ifndef VARNELLE_PLUGHOST_FILE_IO_H
+#define VARNELLE_PLUGHOST_FILE_IO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "image_source.h"
+#include "output_stream.h"
+
+namespace varnelle::plughost {
+
+// What the system said of a failed call: errno on POSIX systems, GetLastError() on Windows; 0 for
+// success.
+using SystemCode = unsigned long;
+
+// The system's message for the code ("No space left on device").
+std::string system_error_text(SystemCode code);
+
+// Whether the code says that a file of that name already exists.
+bool is_name_taken(SystemCode code);
+
+// An input file, read front to back through a buffer of its own.
+class InputFile final : public ImageSource {
+public:
+    // Throws FileError: "is a folder", "cannot open: <reason>".
+    explicit InputFile(const std::filesystem::path& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Throws FileError("cannot read: <reason>").
+    std::size_t read(std::span<unsigned char> out) override;
+
+private:
+    std::intptr_t handle_;  // the descriptor, or the HANDLE
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
+};
+
+// A new file written through a buffer of its own: the system is called for large pieces only.
+class OutputFile final : public OutputStream {
+public:
+    OutputFile() = default;
+    // Closes the file without writing out what is still buffered.
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Creates the file, which must not exist yet, with the mode any new file gets. Returns 0 or
+    // the system's code.
+    [[nodiscard]] SystemCode create_new(const std::filesystem::path& path);
+
+    // Throws FileError("cannot write: <reason>").
+    void write(const void* data, std::size_t size) override;
+
+    // Writes out the buffer, makes the bytes durable on disk and closes the file. Throws
+    // FileError("cannot write: <reason>").
+    void finish();
+
+    // Closes the file, if open, without writing out what is still buffered.
+    void close() noexcept;
+
+private:
+    void write_out(const unsigned char* data, std::size_t size);
+
+    std::intptr_t handle_ = -1;  // the descriptor, or the HANDLE; -1 when closed
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t used_ = 0;
+};
+
+// Renames `from` to `to`, replacing any file there in one step. Returns 0 or the system's code.
+[[nodiscard]] SystemCode rename_replacing(const std::filesystem::path& from,
+                                          const std::filesystem::path& to);
+
+// Returns 0 or the system's code.
+SystemCode remove_file(const std::filesystem::path& path);
+
+}  // namespace varnelle::plughost
+
+#endif
