@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes plughost's whole apply command, in process: the input's first bytes choose the options
-// (threads, output format, quality, strip, colour, one file or a batch, an old output in the way)
-// and the rest is the content of the input file. Whatever the bytes, apply must end with status 0
+// (threads, output format, quality, strip, colour, one file or a batch, an old output in the way,
+// and which file operation fails with which error, as plughost's test build does) and the rest is
+// the content of the input file. Whatever the bytes, apply must end with status 0
 // or 1, leave no temporary file, leave an old output either intact or replaced by a whole new one,
 // and write outputs that decode; a crash, a sanitizer report or a broken promise aborts.
 //
@@ -26,6 +27,7 @@
 #include "command_line.h"
 #include "hostlib/module_loader.h"
 #include "image_file.h"
+#include "injected_fault.h"
 #include "module_location.h"
 #include "path_text.h"
 
@@ -34,7 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace plughost = varnelle::plughost;
 
-constexpr std::size_t kOptionBytes = 4;
+constexpr std::size_t kOptionBytes = 6;
+constexpr const char* kErrors[] = {"ENOSPC", "EACCES", "EFBIG", "ENAMETOOLONG", "EIO"};
 const std::string kOldOutput = "an old output";
 
 [[noreturn]] void fail(const std::string& what) {
@@ -143,7 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             run.outputs.front(),
             std::span(reinterpret_cast<const std::uint8_t*>(kOldOutput.data()), kOldOutput.size()));
     }
+    // The scratch folder is made and emptied above, outside the count.
+    plughost::plan_injected_fault(data[4], kErrors[data[5] % std::size(kErrors)]);
     const int status = plughost::run_apply(run.options, module());
+    plughost::plan_injected_fault(0, "");
     if (status != plughost::kExitOk && status != plughost::kExitFailed)
         fail("exit status " + std::to_string(status));
     check_no_temporary(folder);

@@ -16,8 +16,10 @@ namespace varnelle::plughost {
 // closing the console on Windows. Call once, before any other thread starts.
 void install_interrupt_cleanup();
 
-// Calls write with the temporary file open for writing, then flushes it to disk and renames it to
-// target, replacing any file there in one step. On any failure, an exception from write included,
+// Calls write with a stream to the temporary file, then flushes it to disk and renames it to
+// target, replacing any file there in one step. The temporary is created by the first write, so a
+// write that fails before it has anything to write (an input that is no image) leaves the folder
+// untouched. On any failure, an exception from write included,
 // the temporary is removed and target left as it was; the exception passes on (FileError for the
 // system's own failures). Up to 256 writes may run at once, on different threads.
 void write_atomically(const std::filesystem::path& target,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -140,9 +141,16 @@ void install_interrupt_cleanup() {
 
 void write_atomically(const std::filesystem::path& target,
                       const std::function<void(OutputStream&)>& write) {
-    Temporary temporary(target);
-    write(temporary.stream());
-    temporary.commit(target);
+    std::optional<Temporary> temporary;
+    const auto open = [&]() -> OutputStream& {
+        if (!temporary)
+            temporary.emplace(target);
+        return temporary->stream();
+    };
+    OpenedOnFirstWrite stream(open);
+    write(stream);
+    open();  // an output with no bytes at all is still written
+    temporary->commit(target);
 }
 
 }  // namespace varnelle::plughost

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -117,9 +118,16 @@ void install_interrupt_cleanup() { SetConsoleCtrlHandler(remove_temporaries_on_s
 
 void write_atomically(const std::filesystem::path& target,
                       const std::function<void(OutputStream&)>& write) {
-    Temporary temporary(target);
-    write(temporary.stream());
-    temporary.commit(target);
+    std::optional<Temporary> temporary;
+    const auto open = [&]() -> OutputStream& {
+        if (!temporary)
+            temporary.emplace(target);
+        return temporary->stream();
+    };
+    OpenedOnFirstWrite stream(open);
+    write(stream);
+    open();  // an output with no bytes at all is still written
+    temporary->commit(target);
 }
 
 }  // namespace varnelle::plughost

@@ -39,6 +39,12 @@ int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
+#ifdef PLUGHOST_FAULT_INJECTION
+void plan_injected_fault(unsigned long at, const char* name) {
+    plan_injected_fault(kFaults, at, name);
+}
+#endif
+
 std::string system_error_text(SystemCode code) { return std::strerror(static_cast<int>(code)); }
 
 bool is_name_taken(SystemCode code) { return code == EEXIST; }

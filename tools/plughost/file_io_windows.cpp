@@ -46,6 +46,12 @@ DWORD piece(std::size_t size) {
 
 }  // namespace
 
+#ifdef PLUGHOST_FAULT_INJECTION
+void plan_injected_fault(unsigned long at, const char* name) {
+    plan_injected_fault(kFaults, at, name);
+}
+#endif
+
 std::string system_error_text(SystemCode code) { return host::windows_error_text(code); }
 
 bool is_name_taken(SystemCode code) { return code == ERROR_FILE_EXISTS; }

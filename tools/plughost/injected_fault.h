@@ -58,12 +58,36 @@ struct Plan {
     }
 };
 
+inline Plan& plan(std::span<const FaultName> names) {
+    static Plan instance(names);
+    return instance;
+}
+
 }  // namespace fault_detail
 
 // The error this call is to fail with, or 0. Called once per file operation.
 inline unsigned long injected_fault(std::span<const FaultName> names) {
-    static fault_detail::Plan plan(names);
+    fault_detail::Plan& plan = fault_detail::plan(names);
     return ++plan.calls == plan.at ? plan.code : 0;
+}
+
+// For code that runs the program's parts in its own process (the apply fuzzer), in place of the
+// environment: counting afresh from here, call `at` fails with the error named `name` (one of
+// those above), and 0 fails none. Not while file operations run. Defined with the operations.
+void plan_injected_fault(unsigned long at, const char* name);
+
+// The same for the given table of names.
+inline void plan_injected_fault(std::span<const FaultName> names, unsigned long at,
+                                const char* name) {
+    fault_detail::Plan& plan = fault_detail::plan(names);
+    plan.counting = false;
+    plan.code = 0;
+    for (const FaultName& known : names) {
+        if (std::strcmp(name, known.name) == 0)
+            plan.code = known.code;
+    }
+    plan.at = plan.code == 0 ? 0 : at;
+    plan.calls = 0;
 }
 
 #else

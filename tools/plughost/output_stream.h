@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 namespace varnelle::plughost {
 
@@ -18,6 +20,22 @@ public:
 
 protected:
     ~OutputStream() = default;
+};
+
+// A stream whose destination is opened by its first write: `open` is called then, and returns
+// the stream the bytes go to. Its exceptions pass on.
+class OpenedOnFirstWrite final : public OutputStream {
+public:
+    explicit OpenedOnFirstWrite(std::function<OutputStream&()> open) : open_(std::move(open)) {}
+    void write(const void* data, std::size_t size) override {
+        if (out_ == nullptr)
+            out_ = &open_();
+        out_->write(data, size);
+    }
+
+private:
+    std::function<OutputStream&()> open_;
+    OutputStream* out_ = nullptr;
 };
 
 // Over a C stream that the caller opened and closes (tests, fixtures, benchmarks).
