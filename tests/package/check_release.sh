@@ -197,6 +197,7 @@ deb_installs_runs_and_removes() {
   tar -tf "$minimal_root_tar" | sed -e 's|^\./|/|' -e 's|/$||' | sort -u >"$work/root-before"
   in_root "$root" dpkg -r varnelle
   while read -r path; do
+    [ "$path" != /. ] || continue  # dpkg's name for the root folder
     if [ -e "$root$path" ] || [ -L "$root$path" ]; then
       grep -qxF "$path" "$work/root-before" || { echo "left after dpkg -r: $path"; return 1; }
     fi
