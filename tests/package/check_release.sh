@@ -128,6 +128,7 @@ deb_libraries() {
 
 # Unpacks the cached minimal root into $1, making the cache first (about half a minute).
 new_minimal_root() {
+  [ "$(id -u)" -eq 0 ] || { echo "the minimal root is made and entered as root (mmdebstrap, chroot)"; return 1; }
   if [ ! -f "$minimal_root_tar" ]; then
     mkdir -p "${minimal_root_tar%/*}"
     mmdebstrap --quiet --variant=minbase --format=tar bookworm "$minimal_root_tar.partial"
