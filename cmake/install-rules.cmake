@@ -27,6 +27,9 @@ if(WIN32)
 else()
   install(FILES samples/dandelions.jpg samples/dandelions.txt
     DESTINATION "${VARNELLE_INSTALL_DOCDIR}/samples")
+  if(TARGET plughost)
+    install(FILES docs/plughost.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  endif()
 
   # find_package(varnelle CONFIG): the targets, relative to wherever the tree is unpacked.
   set(package_dir "${CMAKE_INSTALL_LIBDIR}/cmake/varnelle")

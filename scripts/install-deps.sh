@@ -10,7 +10,7 @@ usage() {
   echo "  test     the whole test suite (scripts/test.sh, CI)" >&2
   echo "  bench    the benchmarks and the host comparisons (scripts/bench.sh)" >&2
   echo "  fuzz     the libFuzzer targets (scripts/fuzz.sh)" >&2
-  echo "  package  the Windows zip and the Linux archive" >&2
+  echo "  package  the Windows zip, the Linux archive and the .deb, and their checks" >&2
   exit 2
 }
 
@@ -30,6 +30,9 @@ windows=(
   nasm dpkg-dev
   wine64 wine
 )
+# The release checks: a minimal Debian 12 root to run the Linux archive and the .deb in, and the
+# .deb's policy check.
+release_checks=(mmdebstrap lintian)
 
 [ $# -eq 1 ] || usage
 purpose=$1
@@ -42,14 +45,15 @@ case "$purpose" in
       googletest libgtest-dev
       libbenchmark-dev  # the benchmarks are built, so they can't rot unseen
       valgrind
-      lld)  # lld-link, for the host test built for the MSVC ABI
+      lld  # lld-link, for the host test built for the MSVC ABI
+      "${release_checks[@]}")
     wants_sources=yes ;;
   bench)
     packages=("${main[@]}" "${turbojpeg[@]}" libbenchmark-dev time imagemagick libvips-tools) ;;
   fuzz)
     packages=("${main[@]}" "${clang[@]}") ;;
   package)
-    packages=("${main[@]}" "${windows[@]}" zip unzip)
+    packages=("${main[@]}" "${windows[@]}" zip unzip "${release_checks[@]}")
     wants_sources=yes ;;
   *)
     echo "$0: unknown purpose '$purpose'" >&2

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release archives into dist/ from the install rules:
 #   varnelle-<version>-linux-x64.tar.gz    the install tree (bin/, lib/, include/, share/)
+#   varnelle_<version>_amd64.deb           the same for Debian and Ubuntu, under /usr
 #   varnelle-<version>-windows-x64.zip     one folder: varnelle.dll, plughost.exe, include/, docs
 #   SHA256SUMS                             for the archives written
 # The same commit gives the same bytes: every time is the commit's (SOURCE_DATE_EPOCH), entries
@@ -55,6 +56,59 @@ build_and_stage() {
   echo "$folder"
 }
 
+# Fills a packaging/deb template: @NAME@ becomes the value of the variable NAME given as NAME=value.
+fill_template() {
+  local template=$1 text
+  shift
+  text=$(<"$template")
+  for pair in "$@"; do
+    text=${text//"@${pair%%=*}@"/"${pair#*=}"}
+  done
+  printf '%s\n' "$text"
+}
+
+# Builds the package-deb preset (installed under /usr, the module in the multiarch folder where
+# its plughost looks) and writes dist/varnelle_<version>_amd64.deb; prints the file's name.
+build_deb() {
+  local root=$stage/deb version maintainer docdir licence installed_size deb
+  cmake --preset package-deb >/dev/null
+  cmake --build --preset package-deb >&2
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package-deb/CMakeCache.txt)
+  maintainer=$(git log -1 --format='%an <%ae>' 2>/dev/null) ||
+    fail "not a git checkout: the .deb's maintainer is the last commit's author"
+  # Stripped, as Debian's packages are; the tree keeps its symbols.
+  DESTDIR=$root cmake --install build/package-deb --strip >/dev/null
+  gzip -n -9 "$root/usr/share/man/man1/plughost.1"
+  # Why lintian's complaints about the linked-in libraries don't apply here.
+  install -D -m 644 packaging/deb/lintian-overrides "$root/usr/share/lintian/overrides/varnelle"
+  docdir=$root/usr/share/doc/varnelle
+  # The licence is in the copyright file, where Debian's tools look for it.
+  rm "$docdir/LICENSE"
+  # The Expat text as a copyright-format paragraph: each line indented, blank lines as " .".
+  licence=$(sed -e '1,/^Copyright/d' LICENSE | sed -e '/./!s/^$/./' -e 's/^/ /' | sed -e '1{/^ \.$/d}')
+  fill_template packaging/deb/copyright.in "MAINTAINER=$maintainer" \
+    "COPYRIGHT=$(sed -n 's/^Copyright (c) //p' LICENSE)" "LICENSE_TEXT=$licence" >"$docdir/copyright"
+  fill_template packaging/deb/changelog.in "VERSION=$version" "MAINTAINER=$maintainer" \
+    "DATE=$(date -u -R -d "@$SOURCE_DATE_EPOCH")" | gzip -n -9 >"$docdir/changelog.gz"
+  # A loadable library, not a program.
+  chmod -R u=rwX,go=rX "$root"
+  chmod a-x "$root"/usr/lib/x86_64-linux-gnu/varnelle/varnelle.so
+  # Installed-Size as dpkg-gencontrol counts it: KiB per file, rounded up, and one per folder.
+  installed_size=$(find "$root" -mindepth 1 \( -type d -printf '1024\n' \) -o -printf '%s\n' |
+    awk '{kib += int(($1 + 1023) / 1024)} END {print kib}')
+  mkdir -p "$root/DEBIAN"
+  fill_template packaging/deb/control.in "VERSION=$version" "MAINTAINER=$maintainer" \
+    "INSTALLED_SIZE=$installed_size" >"$root/DEBIAN/control"
+  (cd "$root" && find usr -type f | sort | xargs md5sum >DEBIAN/md5sums)
+  chmod 644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
+  find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  deb=varnelle_${version}_amd64.deb
+  # dpkg-deb sorts the entries and takes its times from SOURCE_DATE_EPOCH; one xz thread, so the
+  # compressed bytes don't depend on the machine's cores.
+  dpkg-deb --root-owner-group -Zxz -z9 --threads-max=1 --build "$root" "dist/$deb" >/dev/null
+  echo "$deb"
+}
+
 written=()
 
 for platform in "${platforms[@]}"; do
@@ -63,6 +117,7 @@ for platform in "${platforms[@]}"; do
     tar -C "$stage" --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" \
       --owner=0 --group=0 --numeric-owner -cf - "$folder" | gzip -n -9 >"dist/$folder.tar.gz"
     written+=("$folder.tar.gz")
+    written+=("$(build_deb)")
   else
     folder=$(build_and_stage package-windows windows)
     [ -f "$stage/$folder/plughost.exe" ] ||

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks the archives that scripts/package.sh wrote into dist/ as their users meet them: the
 # checksums and each archive's files; the Linux tree unpacked elsewhere, run from another folder
-# and built against by a host project of its own; the Windows folder run under Wine; and a second
-# packaging, from clean builds, giving the same bytes.
+# and built against by a host project of its own; the libraries and symbol versions its programs
+# need; the tree and the .deb run in a minimal Debian 12 root without image libraries, and the
+# .deb removed from it without a trace; the Windows folder run under Wine; and a second packaging,
+# from clean builds, giving the same bytes.
 # Usage: tests/package/check_release.sh [linux] [windows]     (default: both; as given to package.sh)
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -14,6 +16,10 @@ platforms=("$@")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/package-${platforms[0]}/CMakeCache.txt")
 [ -n "$version" ] || { echo "check_release.sh: run scripts/package.sh first" >&2; exit 1; }
 linux=varnelle-$version-linux-x64
+deb=varnelle_${version}_amd64.deb
+# A minimal Debian 12 (mmdebstrap's minbase: no libpng, no libjpeg), made once per checkout and
+# unpacked afresh for each check that runs in it.
+minimal_root_tar=$repo/build/minimal-root.tar
 windows=varnelle-$version-windows-x64
 export WINEDEBUG=-all
 
@@ -77,6 +83,135 @@ linux_tree_runs() {
   cmp tinted.png expected.png
 }
 
+# Fails unless the ELF file needs no library outside the list $2 and no symbol version of glibc,
+# libstdc++ or its ABI above $3, $4 and $5 ("none": not one), from objdump's dynamic symbols and
+# version references.
+elf_needs_at_most() {
+  local file=$1 allowed=$2 library version family number max wrong=0
+  local -A maximum=([GLIBC]=$3 [GLIBCXX]=$4 [CXXABI]=$5)
+  for library in $(objdump -p "$file" | awk '$1 == "NEEDED" {print $2}'); do
+    if ! grep -qxF "$library" <<<"${allowed// /$'\n'}"; then
+      echo "${file##*/} needs $library (allowed: $allowed)"
+      wrong=1
+    fi
+  done
+  for version in $( (objdump -T "$file"; objdump -p "$file") |
+    grep -oE '(GLIBCXX|GLIBC|CXXABI)_[0-9][0-9.]*' | sort -u); do
+    family=${version%%_*} number=${version#*_} max=${maximum[${version%%_*}]}
+    if [ "$max" = none ]; then
+      echo "${file##*/} needs $version (none of $family allowed)"
+      wrong=1
+    elif [ "$(printf '%s\n' "$number" "$max" | sort -V | tail -n 1)" != "$max" ]; then
+      echo "${file##*/} needs $version (at most: ${family}_$max)"
+      wrong=1
+    fi
+  done
+  [ "$wrong" -eq 0 ]
+}
+
+# plughost carries its image libraries and the GCC runtimes, so it runs on any glibc from 2.34 on;
+# the module needs the C++ runtime of GCC 5 and glibc 2.14.
+linux_libraries() {
+  local tree=$work/linux/$linux
+  elf_needs_at_most "$tree/bin/plughost" "libc.so.6 libm.so.6 ld-linux-x86-64.so.2" 2.34 none none
+  elf_needs_at_most "$tree/lib/varnelle/varnelle.so" "libstdc++.so.6 libm.so.6 libc.so.6" \
+    2.14 3.4 1.3.9
+}
+
+deb_libraries() {
+  dpkg-deb -x "dist/$deb" "$work/deb-files"
+  elf_needs_at_most "$work/deb-files/usr/bin/plughost" \
+    "libc.so.6 libm.so.6 ld-linux-x86-64.so.2" 2.34 none none
+  elf_needs_at_most "$work/deb-files/usr/lib/x86_64-linux-gnu/varnelle/varnelle.so" \
+    "libstdc++.so.6 libm.so.6 libc.so.6" 2.14 3.4 1.3.9
+}
+
+# Unpacks the cached minimal root into $1, making the cache first (about half a minute).
+new_minimal_root() {
+  [ "$(id -u)" -eq 0 ] || { echo "the minimal root is made and entered as root (mmdebstrap, chroot)"; return 1; }
+  if [ ! -f "$minimal_root_tar" ]; then
+    mkdir -p "${minimal_root_tar%/*}"
+    mmdebstrap --quiet --variant=minbase --format=tar bookworm "$minimal_root_tar.partial"
+    mv "$minimal_root_tar.partial" "$minimal_root_tar"
+  fi
+  mkdir -p "$1"
+  tar -xf "$minimal_root_tar" -C "$1"
+}
+
+# Runs a command in the root $1 as its root user, with its own /proc (plughost finds itself there).
+in_root() {
+  local root=$1
+  shift
+  unshare --mount --propagation private --fork \
+    sh -c 'mount -t proc proc "$0/proc" && exec chroot "$0" "$@"' "$root" "$@"
+}
+
+# What the host-side build makes of the samples, for the root's outputs to match.
+expected_outputs() {
+  local out=$work/expected
+  [ -d "$out" ] && return
+  mkdir -p "$out"
+  "$repo/build/package-linux/bin/plughost" apply "$repo/samples/dandelions.jpg" "$out/from-jpeg.png"
+  "$repo/build/package-linux/bin/plughost" apply "$repo/docs/images/test-card-before.png" \
+    "$out/from-png.png"
+}
+
+# The unpacked tree's plughost in a minimal Debian 12 without image libraries: info, a JPEG and a
+# PNG filtered as on the build machine, and an error reported through a C++ exception.
+linux_tree_runs_on_minimal_debian() {
+  local root=$work/root-tree out
+  new_minimal_root "$root"
+  [ -z "$(find "$root" -name 'libpng*' -o -name 'libjpeg*' -o -name 'libturbojpeg*')" ]
+  tar -xzf "dist/$linux.tar.gz" -C "$root/opt"
+  cp "$repo/samples/dandelions.jpg" "$repo/docs/images/test-card-before.png" "$root/tmp/"
+  out=$(in_root "$root" "/opt/$linux/bin/plughost" info)
+  contains "$out" "module         /opt/$linux/lib/varnelle/varnelle.so"
+  contains "$out" 'name           "Varnelle"'
+  in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/dandelions.jpg /tmp/from-jpeg.png
+  in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/test-card-before.png /tmp/from-png.png
+  expected_outputs
+  cmp "$root/tmp/from-jpeg.png" "$work/expected/from-jpeg.png"
+  cmp "$root/tmp/from-png.png" "$work/expected/from-png.png"
+  mkdir "$root/tmp/folder"
+  if out=$(in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/folder /tmp/never.png 2>&1); then
+    echo "a folder as input was filtered"
+    return 1
+  fi
+  contains "$out" "is a folder"
+}
+
+# The .deb installs with dpkg into a minimal Debian 12, its plughost finds the module under /usr,
+# and dpkg -r takes away every file and folder it brought.
+deb_installs_runs_and_removes() {
+  local root=$work/root-deb out path
+  new_minimal_root "$root"
+  cp "dist/$deb" "$repo/samples/dandelions.jpg" "$root/tmp/"
+  in_root "$root" dpkg -i "/tmp/$deb"
+  out=$(in_root "$root" plughost info)
+  contains "$out" "module         /usr/lib/x86_64-linux-gnu/varnelle/varnelle.so"
+  in_root "$root" plughost apply /usr/share/doc/varnelle/samples/dandelions.jpg /tmp/from-jpeg.png
+  expected_outputs
+  cmp "$root/tmp/from-jpeg.png" "$work/expected/from-jpeg.png"
+  in_root "$root" dpkg -L varnelle >"$work/deb-list"
+  contains "$(cat "$work/deb-list")" /usr/bin/plughost
+  # The folders that were there before (/usr, /usr/bin, ...) stay; nothing else of the list may.
+  tar -tf "$minimal_root_tar" | sed -e 's|^\./|/|' -e 's|/$||' | sort -u >"$work/root-before"
+  in_root "$root" dpkg -r varnelle
+  while read -r path; do
+    [ "$path" != /. ] || continue  # dpkg's name for the root folder
+    if [ -e "$root$path" ] || [ -L "$root$path" ]; then
+      grep -qxF "$path" "$work/root-before" || { echo "left after dpkg -r: $path"; return 1; }
+    fi
+  done <"$work/deb-list"
+  [ "$(in_root "$root" dpkg-query -W -f='${db:Status-Status}' varnelle 2>/dev/null)" != installed ]
+}
+
+# Debian's package checker finds no error or warning (packaging/deb/lintian-overrides says why the
+# linked-in image libraries are meant).
+deb_passes_lintian() {
+  lintian --fail-on error,warning "dist/$deb"
+}
+
 # A host project outside the tree finds the package, builds against varnelle::interface and loads
 # $<TARGET_FILE:varnelle::module>.
 consumer_builds() {
@@ -124,14 +259,14 @@ windows_folder_runs() {
 # Clean builds of the same commit give the same archives.
 packaging_is_reproducible() {
   cp dist/SHA256SUMS "$work/SHA256SUMS.first"
-  rm -rf build/package-linux build/package-windows
+  rm -rf build/package-linux build/package-deb build/package-windows
   scripts/package.sh "${platforms[@]}" >/dev/null 2>&1
   diff "$work/SHA256SUMS.first" dist/SHA256SUMS
 }
 
 archives=()
 for platform in "${platforms[@]}"; do
-  if [ "$platform" = linux ]; then archives+=("$linux.tar.gz"); else archives+=("$windows.zip"); fi
+  if [ "$platform" = linux ]; then archives+=("$linux.tar.gz" "$deb"); else archives+=("$windows.zip"); fi
 done
 check "SHA256SUMS covers ${archives[*]} and sha256sum -c passes" checksums_hold "${archives[@]}"
 for platform in "${platforms[@]}"; do
@@ -140,6 +275,14 @@ for platform in "${platforms[@]}"; do
     tar -xzf "dist/$linux.tar.gz" -C "$work/linux"
     check "$linux.tar.gz holds the install tree" linux_contents
     check "bin/plughost info and apply from another folder" linux_tree_runs
+    check "bin/plughost needs only glibc 2.34, the module glibc 2.14 and libstdc++ 3.4" \
+      linux_libraries
+    check "bin/plughost runs and filters in a minimal Debian 12 without image libraries" \
+      linux_tree_runs_on_minimal_debian
+    check "$deb's programs need what the tree's need" deb_libraries
+    check "$deb installs, runs and is removed without a trace in a minimal Debian 12" \
+      deb_installs_runs_and_removes
+    check "lintian passes $deb" deb_passes_lintian
     check "a host project builds against find_package(varnelle) and filters" consumer_builds
     check "find_package refuses another major version" consumer_refuses_other_major
   else

@@ -54,6 +54,7 @@ test_tools=(
   "valgrind:valgrind"
   "GoogleTest:googletest|libgtest-dev"
   "clang:clang|libclang-rt-14-dev"
+  "release checks:mmdebstrap|lintian"
 )
 benchmark="Google Benchmark:libbenchmark-dev"
 # The native build, wanted by every purpose.
@@ -70,6 +71,7 @@ for purpose in main test bench fuzz package; do
     name=${tool%%:*} pattern=${tool#*:}
     case "$purpose:$name" in
       test:*|bench:"Google Benchmark"|fuzz:clang|package:MinGW|package:Wine) wanted=yes ;;
+      package:"release checks") wanted=yes ;;
       *) wanted=no ;;
     esac
     # The test purpose must ask for every package of a tool, the others for none.
