@@ -18,6 +18,9 @@
 
 namespace varnelle::plughost {
 
+// The buffer of an input or output file: large pieces skip it.
+inline constexpr std::size_t kFileBufferBytes = std::size_t{64} << 10;
+
 // What the system said of a failed call: errno on POSIX systems, GetLastError() on Windows; 0 for
 // success.
 using SystemCode = unsigned long;

@@ -15,8 +15,6 @@
 namespace varnelle::plughost {
 namespace {
 
-constexpr std::size_t kBufferBytes = std::size_t{64} << 10;
-
 constexpr FaultName kFaults[] = {
     {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EFBIG", EFBIG}, {"ENAMETOOLONG", ENAMETOOLONG},
     {"EIO", EIO},
@@ -59,7 +57,7 @@ InputFile::InputFile(const std::filesystem::path& path) {
         ::close(fd);
         throw FileError("is a folder");
     }
-    buffer_ = std::make_unique<unsigned char[]>(kBufferBytes);
+    buffer_ = std::make_unique<unsigned char[]>(kFileBufferBytes);
 }
 
 InputFile::~InputFile() { ::close(descriptor(handle_)); }
@@ -70,7 +68,7 @@ std::size_t InputFile::read(std::span<unsigned char> out) {
         if (at_ == end_) {
             ssize_t got = 0;
             do {
-                got = fault() ? -1 : ::read(descriptor(handle_), buffer_.get(), kBufferBytes);
+                got = fault() ? -1 : ::read(descriptor(handle_), buffer_.get(), kFileBufferBytes);
             } while (got < 0 && errno == EINTR);
             if (got < 0)
                 fail("cannot read");
@@ -96,32 +94,9 @@ SystemCode OutputFile::create_new(const std::filesystem::path& path) {
     if (fd < 0)
         return static_cast<SystemCode>(errno);
     handle_ = fd;
-    buffer_ = std::make_unique<unsigned char[]>(kBufferBytes);
+    buffer_ = std::make_unique<unsigned char[]>(kFileBufferBytes);
     used_ = 0;
     return 0;
-}
-
-void OutputFile::write(const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size != 0) {
-        if (used_ == 0 && size >= kBufferBytes) {
-            // Large pieces go straight to the system, without a copy.
-            const std::size_t whole = size - size % kBufferBytes;
-            write_out(bytes, whole);
-            bytes += whole;
-            size -= whole;
-            continue;
-        }
-        const std::size_t take = std::min(size, kBufferBytes - used_);
-        std::memcpy(buffer_.get() + used_, bytes, take);
-        used_ += take;
-        bytes += take;
-        size -= take;
-        if (used_ == kBufferBytes) {
-            write_out(buffer_.get(), used_);
-            used_ = 0;
-        }
-    }
 }
 
 void OutputFile::write_out(const unsigned char* data, std::size_t size) {

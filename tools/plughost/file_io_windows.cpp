@@ -13,8 +13,6 @@
 namespace varnelle::plughost {
 namespace {
 
-constexpr std::size_t kBufferBytes = std::size_t{64} << 10;
-
 // The POSIX names the test build is told, as the errors Windows gives in their place.
 constexpr FaultName kFaults[] = {
     {"ENOSPC", ERROR_DISK_FULL},     {"EACCES", ERROR_ACCESS_DENIED},
@@ -70,7 +68,7 @@ InputFile::InputFile(const std::filesystem::path& path) {
     if (file == INVALID_HANDLE_VALUE)
         fail("cannot open", GetLastError());
     handle_ = stored(file);
-    buffer_ = std::make_unique<unsigned char[]>(kBufferBytes);
+    buffer_ = std::make_unique<unsigned char[]>(kFileBufferBytes);
 }
 
 InputFile::~InputFile() { CloseHandle(native(handle_)); }
@@ -81,7 +79,7 @@ std::size_t InputFile::read(std::span<unsigned char> out) {
         if (at_ == end_) {
             DWORD got = 0;
             if (fault() ||
-                !ReadFile(native(handle_), buffer_.get(), piece(kBufferBytes), &got, nullptr)) {
+                !ReadFile(native(handle_), buffer_.get(), piece(kFileBufferBytes), &got, nullptr)) {
                 fail("cannot read", GetLastError());
             }
             if (got == 0)
@@ -107,32 +105,9 @@ SystemCode OutputFile::create_new(const std::filesystem::path& path) {
     if (file == INVALID_HANDLE_VALUE)
         return GetLastError();
     handle_ = stored(file);
-    buffer_ = std::make_unique<unsigned char[]>(kBufferBytes);
+    buffer_ = std::make_unique<unsigned char[]>(kFileBufferBytes);
     used_ = 0;
     return 0;
-}
-
-void OutputFile::write(const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size != 0) {
-        if (used_ == 0 && size >= kBufferBytes) {
-            // Large pieces go straight to the system, without a copy.
-            const std::size_t whole = size - size % kBufferBytes;
-            write_out(bytes, whole);
-            bytes += whole;
-            size -= whole;
-            continue;
-        }
-        const std::size_t take = std::min(size, kBufferBytes - used_);
-        std::memcpy(buffer_.get() + used_, bytes, take);
-        used_ += take;
-        bytes += take;
-        size -= take;
-        if (used_ == kBufferBytes) {
-            write_out(buffer_.get(), used_);
-            used_ = 0;
-        }
-    }
 }
 
 void OutputFile::write_out(const unsigned char* data, std::size_t size) {
