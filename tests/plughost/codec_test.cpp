@@ -20,11 +20,6 @@ namespace {
 
 using plughost::Image;
 
-Image decode(const std::string& file) {
-    return plughost::decode_image(
-        std::span(reinterpret_cast<const unsigned char*>(file.data()), file.size()));
-}
-
 // Noise with every alpha 255, or with alpha varying too.
 Image test_image(std::int32_t width, std::int32_t height, bool with_alpha, std::uint32_t seed) {
     Image image = noise_image(width, height, seed);
@@ -183,7 +178,7 @@ TEST(PngReader, EveryLayoutAndRowFilterGivesTheSimplifiedReadersPixels) {
         }
         const std::string file = reference_png(image, layout);
         const std::vector<Bgra> expected = reference_png_pixels(file);
-        EXPECT_EQ(pixels_of(decode(file)), expected);
+        EXPECT_EQ(pixels_of(decode_bytes(file)), expected);
     }
 }
 
@@ -200,7 +195,8 @@ TEST(JpegCodec, MatchesTurboJpegDecodingAndEncoding) {
         ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
         std::fclose(file);
         EXPECT_EQ(bytes, reference_jpeg(image, quality)) << "quality " << quality;
-        EXPECT_EQ(pixels_of(decode(bytes)), reference_jpeg_pixels(bytes)) << "quality " << quality;
+        EXPECT_EQ(pixels_of(decode_bytes(bytes)), reference_jpeg_pixels(bytes))
+            << "quality " << quality;
     }
 }
 

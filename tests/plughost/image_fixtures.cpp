@@ -82,10 +82,16 @@ void write_png_file(const fs::path& path, const plughost::Image& image) {
 }
 
 void write_jpeg_file(const fs::path& path, const plughost::Image& image) {
-    write_with(path, [&](plughost::OutputStream& out) { plughost::write_jpeg(out, image, 95, {}); });
+    write_with(path,
+               [&](plughost::OutputStream& out) { plughost::write_jpeg(out, image, 95, {}); });
 }
 
 plughost::Image read_image_file(const fs::path& path) { return plughost::read_image(path); }
+
+plughost::Image decode_bytes(const std::string& file) {
+    return plughost::decode_image(
+        std::span(reinterpret_cast<const unsigned char*>(file.data()), file.size()));
+}
 
 std::string file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -30,6 +30,8 @@ std::vector<Bgra> pixels_of(const plughost::Image& image);
 void write_png_file(const std::filesystem::path& path, const plughost::Image& image);
 void write_jpeg_file(const std::filesystem::path& path, const plughost::Image& image);
 plughost::Image read_image_file(const std::filesystem::path& path);
+// An image file's bytes held in a string, decoded as plughost decodes a file.
+plughost::Image decode_bytes(const std::string& file);
 
 std::string file_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);

@@ -176,11 +176,6 @@ std::vector<Bgra> reference_pixels(const std::string& file) {
     return pixels;
 }
 
-plughost::Image decode(const std::string& file) {
-    return plughost::decode_image(
-        std::span(reinterpret_cast<const unsigned char*>(file.data()), file.size()));
-}
-
 const Mode kModes[] = {
     {"baseline_420", 37, 23},
     {"baseline_422", 61, 17, Colors::rgb, 2, 1},
@@ -222,7 +217,7 @@ class JpegCorpusTest : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(JpegCorpusTest, DecodesAsLibjpegAlone) {
     const std::string file = compress(GetParam());
-    const plughost::Image image = decode(file);
+    const plughost::Image image = decode_bytes(file);
     EXPECT_EQ(image.width, GetParam().width);
     EXPECT_EQ(image.height, GetParam().height);
     EXPECT_EQ(pixels_of(image), reference_pixels(file));
@@ -265,7 +260,7 @@ TEST(JpegSource, ReadFailureAndEndOfFileAreErrors) {
                 EXPECT_STREQ(error.what(), "cannot read: the disk failed");
             }
             try {
-                decode(file.substr(0, good));
+                decode_bytes(file.substr(0, good));
                 ADD_FAILURE() << "decoded";
             } catch (const plughost::FileError& error) {
                 EXPECT_TRUE(std::string(error.what()).starts_with("bad JPEG: ")) << error.what();

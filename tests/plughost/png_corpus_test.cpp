@@ -24,11 +24,6 @@ namespace {
 
 using plughost::Image;
 
-Image decode(const std::string& file) {
-    return plughost::decode_image(
-        std::span(reinterpret_cast<const unsigned char*>(file.data()), file.size()));
-}
-
 struct MemoryReader {
     const std::string& file;
     std::size_t at = 0;
@@ -183,7 +178,7 @@ TEST(PngCorpus, EveryColourTypeDepthInterlacingAndTransparencyDecodesLikeTheRefe
                                            trns};
                     SCOPED_TRACE(describe(layout));
                     const std::string file = reference_png(corpus_image(37, 23, layout), layout);
-                    const Image image = decode(file);
+                    const Image image = decode_bytes(file);
                     ASSERT_EQ(image.width, 37);
                     ASSERT_EQ(image.height, 23);
                     const std::vector<Bgra> expected = reference_decode(file, 0);
@@ -208,7 +203,7 @@ TEST(PngCorpus, SixteenBitInterlacedFilesOfEveryKindDecodeWhole) {
             SCOPED_TRACE(describe(layout) + ", " + std::to_string(width) + " x " +
                          std::to_string(height));
             const std::string file = reference_png(corpus_image(width, height, layout), layout);
-            EXPECT_EQ(pixels_of(decode(file)), reference_decode(file, 0));
+            EXPECT_EQ(pixels_of(decode_bytes(file)), reference_decode(file, 0));
         }
     }
 }
@@ -260,7 +255,7 @@ TEST(PngCorpus, GammaIsConvertedOnlyWithoutAProfileOrSrgbChunk) {
                      std::to_string(static_cast<int>(c.colour_chunk)));
         const std::string file =
             with_chunks(reference_png(corpus_image(37, 23, c.layout), c.layout), extra, false);
-        const Image image = decode(file);
+        const Image image = decode_bytes(file);
         const std::vector<Bgra> untouched = reference_decode(file, 0);
         if (!c.converted) {
             EXPECT_EQ(pixels_of(image), untouched);
@@ -278,7 +273,7 @@ TEST(PngCorpus, GammaIsConvertedOnlyWithoutAProfileOrSrgbChunk) {
 TEST(PngCorpus, RowOfAMillionAndOnePixelsDecodes) {
     const PngLayout layout{PNG_COLOR_TYPE_GRAY, 8, PNG_FILTER_NONE};
     const std::string file = reference_png(noise_image(1'000'001, 1, 3), layout);
-    const Image image = decode(file);
+    const Image image = decode_bytes(file);
     EXPECT_EQ(image.width, 1'000'001);
     EXPECT_EQ(pixels_of(image), reference_decode(file, 0));
 }
@@ -306,7 +301,7 @@ TEST(PngCorpus, MetadataBeforeAndAfterTheImageData) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Image image = decode(c.file);
+        const Image image = decode_bytes(c.file);
         EXPECT_EQ(pixels_of(image), pixels);
         EXPECT_EQ(image.metadata.exif, c.exif_kept ? exif : "");
         EXPECT_EQ(image.metadata.icc, c.profile_kept ? profile : "");
@@ -327,7 +322,7 @@ TEST(PngCorpus, ProfileOfSeveralMegabytesIsKept) {
     const std::string plain = reference_png(corpus_image(37, 23, layout), layout);
     const std::string iccp = chunk("iCCP", iccp_data(profile));
     ASSERT_GT(iccp.size(), 8'000'000u);
-    const Image image = decode(with_chunks(plain, iccp, false));
+    const Image image = decode_bytes(with_chunks(plain, iccp, false));
     EXPECT_EQ(pixels_of(image), reference_decode(plain, 0));
     EXPECT_TRUE(image.metadata.icc == profile);
 }
