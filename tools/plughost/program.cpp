@@ -11,6 +11,7 @@
 #include "hostlib/module_loader.h"
 #include "info_command.h"
 #include "module_location.h"
+#include "path_text.h"
 
 namespace varnelle::plughost {
 
@@ -33,7 +34,7 @@ int run_program(std::span<const std::string_view> args) {
     install_interrupt_cleanup();
     try {
         const varnelle::host::LoadedModule module(
-            options.module_path.empty() ? default_module() : options.module_path);
+            options.module_path.empty() ? default_module() : path_from_utf8(options.module_path));
         if (options.command == Command::info) {
             print_info(std::cout, module);
             return std::cout.flush() ? kExitOk : kExitFailed;
