@@ -14,7 +14,7 @@ fail() {
 export WINEPREFIX=${WINEPREFIX:-$PWD/build/wine-prefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 command -v wine >/dev/null || fail "no wine command (scripts/install-deps.sh test installs it)"
-mkdir -p "$(dirname "$WINEPREFIX")"
+mkdir -p "$(dirname "$WINEPREFIX")" 2>/dev/null || fail "cannot make the folder of $WINEPREFIX"
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
