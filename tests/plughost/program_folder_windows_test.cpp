@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct ProgramFolderCase {
     const char* label;
     const char* folder;  // UTF-8
 };
+
+void PrintTo(const ProgramFolderCase& c, std::ostream* out) { *out << c.label; }
 
 class ProgramFolderTest : public ScratchFolderTest,
                           public ::testing::WithParamInterface<ProgramFolderCase> {
