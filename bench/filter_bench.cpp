@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    const varnelle::host::LoadedModule module(varnelle::host::default_module_path());
+    const varnelle::host::LoadedModule module(varnelle::host::module_beside_program());
     IPlugin* const plugin = module.exports().create();
     Image images[] = {{"1MP", 1024, 1024}, {"24MP", 6000, 4000}};
 

@@ -8,12 +8,11 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 
 export WINEDEBUG=-all
-# One Wine server for the whole run: one that exits between two test programs can drop the next
-# one's connection ("recvmsg: Connection reset by peer"). Started before anything else of Wine's,
-# since it daemonizes only when no server is running yet (then it exits 2: keep that one).
-timeout 30 wineserver --persistent || true
-# The first Wine start on a machine creates its prefix; do it once, before tests are timed.
-wineboot --init >/dev/null 2>&1 || true
+# A Wine prefix of the run's own, inside the build tree: every clean checkout starts Wine for the
+# first time as a newcomer's machine does, and the user's own prefix is left alone. Everything
+# below that runs Wine (the Windows tests, the release checks) inherits it.
+export WINEPREFIX=$PWD/build/wine-prefix
+scripts/start-wine.sh
 
 log=$(mktemp)
 trap 'rm -f "$log"; wineserver --kill 2>/dev/null || true' EXIT

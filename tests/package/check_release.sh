@@ -22,9 +22,20 @@ deb=varnelle_${version}_amd64.deb
 minimal_root_tar=$repo/build/minimal-root.tar
 windows=varnelle-$version-windows-x64
 export WINEDEBUG=-all
+# The Windows folder is unpacked under a folder whose name no one ANSI code page holds.
+windows_folder="ЙНИ 照片"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Wine in the prefix scripts/test.sh gives it, else in the build tree's, as test.sh would; a server
+# started here for a prefix chosen here is stopped at the end.
+if [[ " ${platforms[*]} " == *" windows "* ]]; then
+  if [ -z "${WINEPREFIX:-}" ]; then
+    export WINEPREFIX=$repo/build/wine-prefix
+    trap 'rm -rf "$work"; wineserver --kill 2>/dev/null || true' EXIT
+  fi
+  scripts/start-wine.sh >/dev/null || exit 1
+fi
 passed=0
 failed=0
 
@@ -241,16 +252,19 @@ consumer_refuses_other_major() {
 # The DLL's version resource carries the version in the archive's name.
 dll_version_matches() {
   local resource
-  resource=$(x86_64-w64-mingw32-windres -J coff -O rc -i "$work/windows/$windows/varnelle.dll")
+  resource=$(x86_64-w64-mingw32-windres -J coff -O rc \
+    -i "$work/windows/$windows_folder/$windows/varnelle.dll")
   contains "$resource" "FILEVERSION ${version//./, }"
 }
 
-# plughost.exe, run under Wine from the unpacked folder, finds the DLL beside it.
+# plughost.exe, run under Wine from the unpacked folder, finds the DLL beside it, whatever the
+# folder's name.
 windows_folder_runs() {
   local out
-  cd "$work/windows/$windows"
+  cd "$work/windows/$windows_folder/$windows"
   [ "$(wine plughost.exe --version | tr -d '\r')" = "plughost $version" ]
   out=$(wine plughost.exe info)
+  contains "$out" "\\$windows_folder\\$windows\\varnelle.dll"
   contains "$out" 'name           "Varnelle"'
   wine plughost.exe apply samples/dandelions.jpg tinted.png
   [ "$(head -c 8 tinted.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]
@@ -286,8 +300,8 @@ for platform in "${platforms[@]}"; do
     check "a host project builds against find_package(varnelle) and filters" consumer_builds
     check "find_package refuses another major version" consumer_refuses_other_major
   else
-    mkdir -p "$work/windows"
-    unzip -q "dist/$windows.zip" -d "$work/windows"
+    mkdir -p "$work/windows/$windows_folder"
+    unzip -q "dist/$windows.zip" -d "$work/windows/$windows_folder"
     check "$windows.zip holds the Windows folder" windows_contents
     check "varnelle.dll's version resource is $version" dll_version_matches
     check "plughost.exe info and apply under Wine from its folder" windows_folder_runs

@@ -40,7 +40,7 @@ TEST_F(UsageTest, MissingModuleFailsWithItsPath) {
 // A bare file name means the file in the current folder, not one on the loader's search path.
 TEST_F(UsageTest, BareModuleNameIsTheFileInTheCurrentFolder) {
     // The module beside the tests, as beside the program: varnelle.so or varnelle.dll.
-    const auto module = plughost::path_from_utf8(host::default_module_path());
+    const auto module = host::module_beside_program();
     std::filesystem::copy_file(module, dir_ / module.filename());
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
@@ -68,7 +68,7 @@ TEST_P(DefaultModuleTest, FindsTheModuleOfItsLayout) {
     if (fs::path(VARNELLE_INSTALL_MODULEDIR) == fs::path(VARNELLE_INSTALL_BINDIR))
         GTEST_SKIP() << "one folder for the program and the module: the other tests cover it";
     const DefaultModuleCase& c = GetParam();
-    const fs::path built_module = plughost::path_from_utf8(host::default_module_path());
+    const fs::path built_module = host::module_beside_program();
     const fs::path bin = dir_ / "tree" / VARNELLE_INSTALL_BINDIR;
     const fs::path beside = bin / built_module.filename();
     const fs::path installed =
@@ -88,10 +88,10 @@ TEST_P(DefaultModuleTest, FindsTheModuleOfItsLayout) {
     const fs::path expected = c.takes_installed ? installed : beside;
     if (c.beside || c.installed) {
         EXPECT_EQ(exit_code, 0) << err;
-        EXPECT_TRUE(contains(out, "module         " + expected.string() + "\n")) << out;
+        EXPECT_TRUE(contains(out, "module         " + plughost::utf8_of(expected) + "\n")) << out;
     } else {
         EXPECT_EQ(exit_code, 1);
-        EXPECT_TRUE(contains(err, expected.string())) << err;
+        EXPECT_TRUE(contains(err, plughost::utf8_of(expected))) << err;
     }
 }
 

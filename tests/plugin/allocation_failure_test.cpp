@@ -49,7 +49,7 @@ namespace varnelle::test {
 namespace {
 
 TEST(AllocationFailureTest, CreatePassesBadAllocToTheHostAndLeavesNothing) {
-    const host::LoadedModule module(host::default_module_path());
+    const host::LoadedModule module(host::module_beside_program());
     const host::ModuleExports& e = module.exports();
 
     const long before = live_allocations.load();

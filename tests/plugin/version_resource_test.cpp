@@ -4,10 +4,12 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "hostlib/module_loader.h"
+#include "hostlib/wide_text.h"
 
 namespace varnelle::test {
 namespace {
@@ -15,24 +17,24 @@ namespace {
 class VersionResourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string path = host::default_module_path();
+        const std::filesystem::path path = host::module_beside_program();
         DWORD ignored = 0;
-        const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+        const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
         ASSERT_NE(size, 0u) << path << " has no version resource";
         data_.resize(size);
-        ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, data_.data()));
+        ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, data_.data()));
     }
 
     // A value of the U.S. English, Unicode string table; empty when absent.
     std::string text(const std::string& name) {
-        const std::string key = "\\StringFileInfo\\040904B0\\" + name;
-        char* value = nullptr;
+        const std::wstring key = L"\\StringFileInfo\\040904B0\\" + host::wide_from_utf8(name);
+        wchar_t* value = nullptr;
         UINT length = 0;
-        if (!VerQueryValueA(data_.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) ||
+        if (!VerQueryValueW(data_.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) ||
             value == nullptr || length == 0) {
             return {};
         }
-        return std::string(value);
+        return host::utf8_from_wide(value);
     }
 
     std::vector<char> data_;
@@ -41,7 +43,7 @@ protected:
 TEST_F(VersionResourceTest, NumbersAreTheProjectVersion) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
-    ASSERT_TRUE(VerQueryValueA(data_.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+    ASSERT_TRUE(VerQueryValueW(data_.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
     ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));

@@ -5,6 +5,7 @@
 // preset) and valgrind. Usage: load_unload_cycles COUNT
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,9 +23,9 @@ namespace {
 using varnelle::host::LoadedModule;
 using varnelle::test::ModuleAnswers;
 
-bool still_loaded(const std::string& path) {
+bool still_loaded(const std::filesystem::path& path) {
 #if defined(_WIN32)
-    return GetModuleHandleA(path.c_str()) != nullptr;
+    return GetModuleHandleW(path.c_str()) != nullptr;
 #else
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle != nullptr) {
@@ -37,7 +38,7 @@ bool still_loaded(const std::string& path) {
 // Objects alive at once in every cycle, released in an order other than their creation.
 constexpr int kObjects = 3;
 
-ModuleAnswers one_cycle(const std::string& path) {
+ModuleAnswers one_cycle(const std::filesystem::path& path) {
     const LoadedModule module(path);
     const varnelle::host::ModuleExports& e = module.exports();
     std::vector<IPlugin*> objects;
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const long count = std::strtol(argv[1], nullptr, 10);
-    const std::string path = varnelle::host::default_module_path();
+    const std::filesystem::path path = varnelle::host::module_beside_program();
     try {
         std::optional<ModuleAnswers> first;
         for (long cycle = 0; cycle < count; ++cycle) {

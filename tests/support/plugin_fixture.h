@@ -18,7 +18,7 @@ namespace varnelle::test {
 class PluginTestBase : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
-        module_ = std::make_unique<host::LoadedModule>(host::default_module_path());
+        module_ = std::make_unique<host::LoadedModule>(host::module_beside_program());
     }
     static void TearDownTestSuite() { module_.reset(); }
 

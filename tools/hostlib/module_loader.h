@@ -3,7 +3,7 @@
 #ifndef VARNELLE_HOSTLIB_MODULE_LOADER_H
 #define VARNELLE_HOSTLIB_MODULE_LOADER_H
 
-#include <string>
+#include <filesystem>
 
 #include "varnelle/exports.h"
 
@@ -22,27 +22,28 @@ struct ModuleExports {
 // Owns one load of a module; unloads it on destruction.
 class LoadedModule {
 public:
-    // Throws std::runtime_error naming the path and the system's reason when the module can't be
-    // loaded or lacks one of the five exports.
-    explicit LoadedModule(const std::string& path);
+    // Throws std::runtime_error naming the path (in UTF-8) and the system's reason when the module
+    // can't be loaded or lacks one of the five exports.
+    explicit LoadedModule(const std::filesystem::path& path);
     ~LoadedModule();
     LoadedModule(const LoadedModule&) = delete;
     LoadedModule& operator=(const LoadedModule&) = delete;
 
     const ModuleExports& exports() const { return exports_; }
-    const std::string& path() const { return path_; }
+    const std::filesystem::path& path() const { return path_; }
 
 private:
     void* handle_ = nullptr;
-    std::string path_;
+    std::filesystem::path path_;
     ModuleExports exports_;
 };
 
-// The folder of the running program, with a trailing separator.
-std::string executable_directory();
+// The folder of the running program.
+std::filesystem::path executable_directory();
 
-// The module built beside the running program.
-std::string default_module_path();
+// The module file of this system (varnelle.so, varnelle.dll) in the running program's folder,
+// whether or not it is there.
+std::filesystem::path module_beside_program();
 
 }  // namespace varnelle::host
 

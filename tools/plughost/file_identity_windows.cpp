@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <windows.h>
 
+#include <string>
+
 #include "file_identity.h"
 
 namespace varnelle::plughost {
@@ -24,11 +26,19 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
 }
 
 std::filesystem::path case_folded(const std::filesystem::path& path) {
-    // The system's own upper-casing, which is what its file systems compare names by.
-    std::wstring name = path.native();
-    if (!name.empty())
-        CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
-    return name;
+    // Upper case by the invariant locale, as the system compares names without case; from
+    // kernel32, so that the program imports nothing more.
+    const std::wstring& name = path.native();
+    if (name.empty())
+        return path;
+    std::wstring upper(name.size(), L'\0');
+    const int size = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(),
+                                   static_cast<int>(name.size()), upper.data(),
+                                   static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    if (size <= 0)
+        return path;
+    upper.resize(static_cast<std::size_t>(size));
+    return upper;
 }
 
 }  // namespace varnelle::plughost

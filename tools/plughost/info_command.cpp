@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "number_text.h"
+#include "path_text.h"
 #include "plugin_object.h"
 
 namespace varnelle::plughost {
@@ -44,7 +45,7 @@ void print_parameter(std::ostream& out, IPlugin& plugin, std::int32_t index) {
 
 void print_info(std::ostream& out, const host::LoadedModule& module) {
     const host::ModuleExports& exports = module.exports();
-    out << "module         " << module.path() << '\n'
+    out << "module         " << utf8_of(module.path()) << '\n'
         << "name           " << quoted(exports.get_plugin_name()) << '\n'
         << "identifier     " << quoted(exports.get_plugin_id()) << '\n'
         << "category       " << exports.get_category() << '\n';

@@ -3,14 +3,14 @@
 #ifndef VARNELLE_PLUGHOST_MODULE_LOCATION_H
 #define VARNELLE_PLUGHOST_MODULE_LOCATION_H
 
-#include <string>
+#include <filesystem>
 
 namespace varnelle::plughost {
 
 // The module beside the program (a build tree, the Windows archive) if it is there, else the one
 // in the installed layout (bin/plughost finding lib/varnelle/), else the one beside the program,
 // so that the load error names a place the user knows.
-std::string default_module();
+std::filesystem::path default_module();
 
 }  // namespace varnelle::plughost
 

@@ -14,6 +14,7 @@
 #include "hostlib/module_loader.h"
 #include "info_command.h"
 #include "module_location.h"
+#include "path_text.h"
 
 namespace varnelle::plughost {
 namespace {
@@ -42,7 +43,7 @@ int run_command(const Options& options) {
     install_interrupt_cleanup();
     try {
         const varnelle::host::LoadedModule module(
-            options.module_path.empty() ? default_module() : options.module_path);
+            options.module_path.empty() ? default_module() : path_from_utf8(options.module_path));
         if (options.command == Command::info) {
             print_info(std::cout, module);
             return kExitOk;
