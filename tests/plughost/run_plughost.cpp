@@ -3,13 +3,14 @@
 
 #include "hostlib/module_loader.h"
 #include "image_fixtures.h"
+#include "path_text.h"
 
 namespace varnelle::test {
 
 std::filesystem::path plughost_program() { return host::executable_directory() / PLUGHOST_PROGRAM; }
 
 std::filesystem::path plughost_faults_program() {
-    return plughost::path_from_utf8(host::executable_directory() + PLUGHOST_FAULTS_PROGRAM);
+    return host::executable_directory() / PLUGHOST_FAULTS_PROGRAM;
 }
 
 RunResult run_plughost(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
