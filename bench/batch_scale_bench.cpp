@@ -80,6 +80,8 @@ const std::vector<std::string>& inputs_of(std::size_t count) {
         fs::copy_file(first, path);
         inputs.push_back(path.string());
     }
+    // On disk before any timing: otherwise the batch's first flushes to disk write these too.
+    sync();
     return inputs;
 }
 
@@ -131,6 +133,7 @@ void BM_Batch(benchmark::State& state) {
     std::vector<std::string> args{(program_folder() / "plughost").string(), "apply", "--jobs", "1"};
     args.insert(args.end(), inputs.begin(), inputs.end());
     args.insert(args.end(), {"--out-dir", out.string()});
+    work_per_file(inputs);  // the first pass pays for loading code and reading the files
     const double work = work_per_file(inputs);
     double seconds = 0;
     for (auto _ : state) {
