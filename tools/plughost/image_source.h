@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <span>
-#include <vector>
 
 namespace varnelle::plughost {
 
@@ -20,9 +19,6 @@ public:
 protected:
     ~ImageSource() = default;
 };
-
-// Reads what is left of the source into memory.
-std::vector<unsigned char> read_all(ImageSource& source);
 
 // A file's bytes already in memory (the fuzzer, tests).
 class MemorySource final : public ImageSource {
