@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// What the file operations share on every system: the output's buffering.
+// What the file operations share on every system: the buffering of inputs and outputs.
 #include "file_io.h"
 
 #include <algorithm>
@@ -7,27 +7,39 @@
 
 namespace varnelle::plughost {
 
+std::size_t InputFile::read(std::span<unsigned char> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        if (at_ == end_) {
+            end_ = read_in();
+            at_ = 0;
+            if (end_ == 0)
+                break;
+        }
+        const std::size_t take = std::min(out.size() - done, end_ - at_);
+        std::memcpy(out.data() + done, buffer_.get() + at_, take);
+        at_ += take;
+        done += take;
+    }
+    return done;
+}
+
 void OutputFile::write(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size != 0) {
-        if (used_ == 0 && size >= kFileBufferBytes) {
-            // Large pieces go straight to the system, without a copy.
-            const std::size_t whole = size - size % kFileBufferBytes;
-            write_out(bytes, whole);
-            bytes += whole;
-            size -= whole;
-            continue;
-        }
-        const std::size_t take = std::min(size, kFileBufferBytes - used_);
-        std::memcpy(buffer_.get() + used_, bytes, take);
-        used_ += take;
-        bytes += take;
-        size -= take;
-        if (used_ == kFileBufferBytes) {
+    if (size > kFileBufferBytes - used_) {
+        // What is held goes first; then a large piece goes straight to the system, uncopied.
+        if (used_ != 0) {
             write_out(buffer_.get(), used_);
             used_ = 0;
         }
+        if (size >= kFileBufferBytes) {
+            write_out(bytes, size);
+            return;
+        }
     }
+    if (size != 0)
+        std::memcpy(buffer_.get() + used_, bytes, size);
+    used_ += size;
 }
 
 }  // namespace varnelle::plughost

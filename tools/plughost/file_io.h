@@ -44,6 +44,9 @@ public:
     std::size_t read(std::span<unsigned char> out) override;
 
 private:
+    // Fills the buffer from the file; 0 at its end. Throws FileError("cannot read: <reason>").
+    std::size_t read_in();
+
     std::intptr_t handle_;  // the descriptor, or the HANDLE
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t at_ = 0;

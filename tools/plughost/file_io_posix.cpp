@@ -62,27 +62,14 @@ InputFile::InputFile(const std::filesystem::path& path) {
 
 InputFile::~InputFile() { ::close(descriptor(handle_)); }
 
-std::size_t InputFile::read(std::span<unsigned char> out) {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        if (at_ == end_) {
-            ssize_t got = 0;
-            do {
-                got = fault() ? -1 : ::read(descriptor(handle_), buffer_.get(), kFileBufferBytes);
-            } while (got < 0 && errno == EINTR);
-            if (got < 0)
-                fail("cannot read");
-            if (got == 0)
-                break;
-            at_ = 0;
-            end_ = static_cast<std::size_t>(got);
-        }
-        const std::size_t take = std::min(out.size() - done, end_ - at_);
-        std::memcpy(out.data() + done, buffer_.get() + at_, take);
-        at_ += take;
-        done += take;
-    }
-    return done;
+std::size_t InputFile::read_in() {
+    ssize_t got = 0;
+    do {
+        got = fault() ? -1 : ::read(descriptor(handle_), buffer_.get(), kFileBufferBytes);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
+        fail("cannot read");
+    return static_cast<std::size_t>(got);
 }
 
 OutputFile::~OutputFile() { close(); }

@@ -73,26 +73,13 @@ InputFile::InputFile(const std::filesystem::path& path) {
 
 InputFile::~InputFile() { CloseHandle(native(handle_)); }
 
-std::size_t InputFile::read(std::span<unsigned char> out) {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        if (at_ == end_) {
-            DWORD got = 0;
-            if (fault() ||
-                !ReadFile(native(handle_), buffer_.get(), piece(kFileBufferBytes), &got, nullptr)) {
-                fail("cannot read", GetLastError());
-            }
-            if (got == 0)
-                break;
-            at_ = 0;
-            end_ = got;
-        }
-        const std::size_t take = std::min(out.size() - done, end_ - at_);
-        std::memcpy(out.data() + done, buffer_.get() + at_, take);
-        at_ += take;
-        done += take;
+std::size_t InputFile::read_in() {
+    DWORD got = 0;
+    if (fault() ||
+        !ReadFile(native(handle_), buffer_.get(), piece(kFileBufferBytes), &got, nullptr)) {
+        fail("cannot read", GetLastError());
     }
-    return done;
+    return got;
 }
 
 OutputFile::~OutputFile() { close(); }
