@@ -149,10 +149,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The scratch folder is made and emptied above, outside the count.
     plughost::plan_injected_fault(data[4], kErrors[data[5] % std::size(kErrors)]);
     const int status = plughost::run_apply(run.options, module());
+    const bool removal_failed = plughost::injected_fault_hit_removal();
     plughost::plan_injected_fault(0, "");
     if (status != plughost::kExitOk && status != plughost::kExitFailed)
         fail("exit status " + std::to_string(status));
-    check_no_temporary(folder);
+    // A temporary the system refused to remove is the one leftover nothing can prevent.
+    if (!removal_failed)
+        check_no_temporary(folder);
     bool all_written = true;
     for (std::size_t i = 0; i < run.outputs.size(); ++i) {
         const fs::path& output = run.outputs[i];

@@ -29,6 +29,13 @@ bool fault() {
     return true;
 }
 
+bool removal_fault() {
+    if (!fault())
+        return false;
+    note_failed_removal(kFaults);
+    return true;
+}
+
 [[noreturn]] void fail(const char* what) {
     throw FileError(std::string(what) + ": " + std::strerror(errno));
 }
@@ -38,6 +45,8 @@ int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 }  // namespace
 
 #ifdef PLUGHOST_FAULT_INJECTION
+bool injected_fault_hit_removal() { return fault_detail::plan(kFaults).removal_failed; }
+
 void plan_injected_fault(unsigned long at, const char* name) {
     plan_injected_fault(kFaults, at, name);
 }
@@ -130,7 +139,7 @@ SystemCode rename_replacing(const std::filesystem::path& from, const std::filesy
 }
 
 SystemCode remove_file(const std::filesystem::path& path) {
-    if (fault() || ::unlink(path.c_str()) != 0)
+    if (removal_fault() || ::unlink(path.c_str()) != 0)
         return static_cast<SystemCode>(errno);
     return 0;
 }

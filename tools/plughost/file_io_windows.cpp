@@ -29,6 +29,13 @@ bool fault() {
     return true;
 }
 
+bool removal_fault() {
+    if (!fault())
+        return false;
+    note_failed_removal(kFaults);
+    return true;
+}
+
 // The caller reads the code first: building the message could change it.
 [[noreturn]] void fail(const char* what, DWORD code) {
     throw FileError(std::string(what) + ": " + host::windows_error_text(code));
@@ -45,6 +52,8 @@ DWORD piece(std::size_t size) {
 }  // namespace
 
 #ifdef PLUGHOST_FAULT_INJECTION
+bool injected_fault_hit_removal() { return fault_detail::plan(kFaults).removal_failed; }
+
 void plan_injected_fault(unsigned long at, const char* name) {
     plan_injected_fault(kFaults, at, name);
 }
@@ -140,7 +149,7 @@ SystemCode rename_replacing(const std::filesystem::path& from, const std::filesy
 }
 
 SystemCode remove_file(const std::filesystem::path& path) {
-    if (fault() || !DeleteFileW(path.c_str()))
+    if (removal_fault() || !DeleteFileW(path.c_str()))
         return GetLastError();
     return 0;
 }

@@ -36,6 +36,7 @@ struct Plan {
     unsigned long at = 0;
     unsigned long code = 0;
     std::atomic<unsigned long> calls{0};
+    std::atomic<bool> removal_failed{false};  // the failed call was the removal of a file
 
     explicit Plan(std::span<const FaultName> names) {
         if (const char* at_text = std::getenv("PLUGHOST_FAULT_AT")) {
@@ -71,6 +72,15 @@ inline unsigned long injected_fault(std::span<const FaultName> names) {
     return ++plan.calls == plan.at ? plan.code : 0;
 }
 
+// Records that the call that just failed was the removal of a file: a file the system refuses to
+// remove is left, which no program can help.
+inline void note_failed_removal(std::span<const FaultName> names) {
+    fault_detail::plan(names).removal_failed = true;
+}
+
+// Whether the failure planned below hit the removal of a file. Defined with the operations.
+bool injected_fault_hit_removal();
+
 // For code that runs the program's parts in its own process (the apply fuzzer), in place of the
 // environment: counting afresh from here, call `at` fails with the error named `name` (one of
 // those above), and 0 fails none. Not while file operations run. Defined with the operations.
@@ -88,11 +98,13 @@ inline void plan_injected_fault(std::span<const FaultName> names, unsigned long 
     }
     plan.at = plan.code == 0 ? 0 : at;
     plan.calls = 0;
+    plan.removal_failed = false;
 }
 
 #else
 
 inline unsigned long injected_fault(std::span<const FaultName> /*names*/) { return 0; }
+inline void note_failed_removal(std::span<const FaultName> /*names*/) {}
 
 #endif
 
