@@ -3,7 +3,7 @@
 
 add_library(varnelle_objects OBJECT
   src/filter/cpu_features.cpp
-  src/filter/filter_scalar.cpp
+  src/filter/kernel_scalar.cpp
   src/filter/kernel_avx2.cpp
   src/filter/kernel_avx512.cpp
   src/filter/kernel_sse2.cpp
