@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "hostlib/module_loader.h"
-#include "image_file.h"
+#include "codec/image_file.h"
 #include "plugin_object.h"
 
 extern char** environ;

@@ -26,10 +26,10 @@
 #include "apply_command.h"
 #include "command_line.h"
 #include "hostlib/module_loader.h"
-#include "image_file.h"
-#include "injected_fault.h"
+#include "codec/image_file.h"
+#include "platform/injected_fault.h"
 #include "module_location.h"
-#include "path_text.h"
+#include "platform/path_text.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 
 #include <zlib.h>
 
-#include "image_file.h"
+#include "codec/image_file.h"
 
 namespace {
 

@@ -45,6 +45,7 @@ case "$purpose" in
       googletest libgtest-dev
       libbenchmark-dev  # the benchmarks are built, so they can't rot unseen
       valgrind
+      clang-format  # the sources' format is checked
       lld  # lld-link, for the host test built for the MSVC ABI
       "${release_checks[@]}")
     wants_sources=yes ;;

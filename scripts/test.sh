@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The whole test suite from a clean checkout: installs what is missing, then configures, builds and
-# tests the native, Windows (under Wine) and sanitizer builds, packages the release archives and
-# checks them, and fuzzes each fuzz target for a bounded time (FUZZ_SECONDS, default 60 per target).
+# The whole test suite from a clean checkout: installs what is missing, checks the sources' format,
+# then configures, builds and tests the native, Windows (under Wine) and sanitizer builds, packages
+# the release archives and checks them, and fuzzes each fuzz target for a bounded time
+# (FUZZ_SECONDS, default 60 per target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh test
+
+echo "==== format"
+scripts/check-format.sh
 
 export WINEDEBUG=-all
 # A Wine prefix of the run's own, inside the build tree: every clean checkout starts Wine for the

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "image_fixtures.h"
-#include "path_text.h"
+#include "platform/path_text.h"
 #include "run_plughost.h"
 
 namespace varnelle::test {

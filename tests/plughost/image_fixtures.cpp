@@ -8,11 +8,11 @@
 #include <random>
 #include <sstream>
 
-#include "image_file.h"
-#include "jpeg_codec.h"
-#include "open_file.h"
-#include "path_text.h"
-#include "png_codec.h"
+#include "codec/image_file.h"
+#include "codec/jpeg_codec.h"
+#include "platform/open_file.h"
+#include "platform/path_text.h"
+#include "codec/png_codec.h"
 
 namespace varnelle::test {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "codec/image.h"
 
 namespace varnelle::test {
 

@@ -10,7 +10,7 @@
 
 #include "hostlib/module_loader.h"
 #include "image_fixtures.h"
-#include "path_text.h"
+#include "platform/path_text.h"
 #include "run_plughost.h"
 
 namespace varnelle::test {

@@ -3,7 +3,7 @@
 
 #include "hostlib/module_loader.h"
 #include "image_fixtures.h"
-#include "path_text.h"
+#include "platform/path_text.h"
 
 namespace varnelle::test {
 

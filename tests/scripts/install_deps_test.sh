@@ -52,6 +52,7 @@ test_tools=(
   "MinGW:g\+\+-mingw-w64-x86-64|binutils-mingw-w64-x86-64"
   "Wine:wine|wine64"
   "valgrind:valgrind"
+  "clang-format:clang-format"
   "GoogleTest:googletest|libgtest-dev"
   "clang:clang|libclang-rt-14-dev"
   "release checks:mmdebstrap|lintian"

@@ -8,17 +8,17 @@
 #include <thread>
 #include <vector>
 
-#include "atomic_output.h"
+#include "platform/atomic_output.h"
 #include "banded_process.h"
-#include "file_error.h"
-#include "image_file.h"
-#include "ordered_work.h"
+#include "platform/file_error.h"
+#include "codec/image_file.h"
+#include "platform/ordered_work.h"
 #include "output_check.h"
-#include "path_text.h"
+#include "platform/path_text.h"
 #include "plugin_object.h"
-#include "png_pipeline.h"
+#include "codec/png_pipeline.h"
 #include "progress.h"
-#include "terminal.h"
+#include "platform/terminal.h"
 
 namespace varnelle::plughost {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image.h"
+#include "codec/image.h"
 #include "varnelle/iplugin.h"
 
 namespace varnelle::plughost {

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "image_format.h"
+#include "codec/image_format.h"
 
 namespace varnelle::plughost {
 namespace {

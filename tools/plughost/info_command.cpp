@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "number_text.h"
-#include "path_text.h"
+#include "platform/path_text.h"
 #include "plugin_object.h"
 
 namespace varnelle::plughost {

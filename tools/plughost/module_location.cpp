@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "hostlib/module_loader.h"
-#include "path_text.h"
+#include "platform/path_text.h"
 
 namespace varnelle::plughost {
 

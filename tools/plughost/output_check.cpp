@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "file_error.h"
-#include "path_text.h"
+#include "platform/file_error.h"
+#include "platform/path_text.h"
 
 namespace varnelle::plughost {
 namespace {

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "same_file.h"
+#include "platform/same_file.h"
 
 namespace varnelle::plughost {
 

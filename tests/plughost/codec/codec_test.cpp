@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "image_file.h"
+#include "codec/image_file.h"
 #include "image_fixtures.h"
-#include "jpeg_codec.h"
-#include "png_codec.h"
-#include "png_pipeline.h"
+#include "codec/jpeg_codec.h"
+#include "codec/png_codec.h"
+#include "codec/png_pipeline.h"
 #include "reference_codecs.h"
 
 namespace varnelle::test {

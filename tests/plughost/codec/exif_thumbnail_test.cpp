@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "exif_thumbnail.h"
+#include "codec/exif_thumbnail.h"
 
 namespace varnelle::test {
 namespace {

@@ -16,8 +16,8 @@
 
 #include <jpeglib.h>
 
-#include "file_error.h"
-#include "image_file.h"
+#include "platform/file_error.h"
+#include "codec/image_file.h"
 #include "image_fixtures.h"
 #include "run_plughost.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "image_fixtures.h"
-#include "jpeg_codec.h"
-#include "open_file.h"
-#include "png_codec.h"
+#include "codec/jpeg_codec.h"
+#include "platform/open_file.h"
+#include "codec/png_codec.h"
 #include "reference_codecs.h"
 #include "run_plughost.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "file_error.h"
-#include "image_file.h"
+#include "platform/file_error.h"
+#include "codec/image_file.h"
 #include "image_fixtures.h"
 #include "reference_codecs.h"
 #include "run_plughost.h"

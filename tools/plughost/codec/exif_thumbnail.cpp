@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "exif_thumbnail.h"
+#include "codec/exif_thumbnail.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // An EXIF record's thumbnail is a small copy of the untouched original; carried into a filtered
 // output, it would show the picture as it was before the filter.
-#ifndef VARNELLE_PLUGHOST_EXIF_THUMBNAIL_H
-#define VARNELLE_PLUGHOST_EXIF_THUMBNAIL_H
+#ifndef VARNELLE_PLUGHOST_CODEC_EXIF_THUMBNAIL_H
+#define VARNELLE_PLUGHOST_CODEC_EXIF_THUMBNAIL_H
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "image.h"
+#include "codec/image.h"
 
 #include <limits>
 #include <new>

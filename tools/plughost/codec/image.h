@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // A decoded image in the module's pixel layout, and the size checks made before allocating one.
-#ifndef VARNELLE_PLUGHOST_IMAGE_H
-#define VARNELLE_PLUGHOST_IMAGE_H
+#ifndef VARNELLE_PLUGHOST_CODEC_IMAGE_H
+#define VARNELLE_PLUGHOST_CODEC_IMAGE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-#include "file_error.h"
-#include "image_metadata.h"
+#include "platform/file_error.h"
+#include "codec/image_metadata.h"
 
 namespace varnelle::plughost {
 

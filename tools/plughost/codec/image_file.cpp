@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "image_file.h"
+#include "codec/image_file.h"
 
 #include <algorithm>
 #include <array>
@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "file_io.h"
-#include "jpeg_codec.h"
-#include "png_codec.h"
+#include "platform/file_io.h"
+#include "codec/jpeg_codec.h"
+#include "codec/png_codec.h"
 
 namespace varnelle::plughost {
 namespace {

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Reading an image file of either format, and writing one by format.
-#ifndef VARNELLE_PLUGHOST_IMAGE_FILE_H
-#define VARNELLE_PLUGHOST_IMAGE_FILE_H
+#ifndef VARNELLE_PLUGHOST_CODEC_IMAGE_FILE_H
+#define VARNELLE_PLUGHOST_CODEC_IMAGE_FILE_H
 
 #include <filesystem>
 #include <span>
 
-#include "image.h"
-#include "image_format.h"
-#include "image_source.h"
-#include "output_stream.h"
-#include "row_observer.h"
+#include "codec/image.h"
+#include "codec/image_format.h"
+#include "platform/image_source.h"
+#include "platform/output_stream.h"
+#include "codec/row_observer.h"
 
 namespace varnelle::plughost {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "image_format.h"
+#include "codec/image_format.h"
 
 #include <algorithm>
 #include <array>
@@ -24,9 +24,9 @@ std::optional<ImageFormat> format_from_extension(std::string_view path) {
 }
 
 std::optional<ImageFormat> format_from_signature(std::span<const unsigned char> head) {
-    constexpr std::array<unsigned char, 8> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     constexpr std::array<unsigned char, 3> jpeg{0xFF, 0xD8, 0xFF};
-    if (head.size() >= png.size() && std::ranges::equal(head.first(png.size()), png)) {
+    if (head.size() >= kPngSignature.size() &&
+        std::ranges::equal(head.first(kPngSignature.size()), kPngSignature)) {
         return ImageFormat::png;
     }
     if (head.size() >= jpeg.size() && std::ranges::equal(head.first(jpeg.size()), jpeg)) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The file formats plughost reads and writes.
-#ifndef VARNELLE_PLUGHOST_IMAGE_FORMAT_H
-#define VARNELLE_PLUGHOST_IMAGE_FORMAT_H
+#ifndef VARNELLE_PLUGHOST_CODEC_IMAGE_FORMAT_H
+#define VARNELLE_PLUGHOST_CODEC_IMAGE_FORMAT_H
 
 #include <optional>
 #include <span>

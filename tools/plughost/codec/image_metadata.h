@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // What a photo carries besides its pixels and plughost passes on: the EXIF record, whose
 // orientation tag tells a viewer how to turn the picture, and the ICC colour profile.
-#ifndef VARNELLE_PLUGHOST_IMAGE_METADATA_H
-#define VARNELLE_PLUGHOST_IMAGE_METADATA_H
+#ifndef VARNELLE_PLUGHOST_CODEC_IMAGE_METADATA_H
+#define VARNELLE_PLUGHOST_CODEC_IMAGE_METADATA_H
 
 #include <string>
+#include <string_view>
 
 namespace varnelle::plughost {
 
@@ -15,9 +16,11 @@ struct ImageMetadata {
     // The whole ICC profile, uncompressed and unsplit. Empty: none.
     std::string icc;
 
-    bool empty() const { return exif.empty() && icc.empty(); }
     bool operator==(const ImageMetadata&) const = default;
 };
+
+// Whether `exif` starts with a TIFF byte-order mark, as an EXIF record must.
+bool starts_with_tiff_header(std::string_view exif);
 
 // What of an input's metadata may go with a filtered output: a profile only when it describes RGB
 // data (its header's colour space), since every output is RGB whatever the input was; the EXIF

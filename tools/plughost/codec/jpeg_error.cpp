@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "jpeg_error.h"
+#include "codec/jpeg_error.h"
 
 namespace varnelle::plughost {
 namespace {

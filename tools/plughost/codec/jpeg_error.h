@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // libjpeg's error handling turned into a return value: errors, and warnings where asked, jump back
 // to the caller's setjmp with the library's message kept.
-#ifndef VARNELLE_PLUGHOST_JPEG_ERROR_H
-#define VARNELLE_PLUGHOST_JPEG_ERROR_H
+#ifndef VARNELLE_PLUGHOST_CODEC_JPEG_ERROR_H
+#define VARNELLE_PLUGHOST_CODEC_JPEG_ERROR_H
 
 #include <csetjmp>
 #include <cstdio>

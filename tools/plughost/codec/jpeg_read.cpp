@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "jpeg_codec.h"
-#include "jpeg_error.h"
+#include "codec/jpeg_codec.h"
+#include "codec/jpeg_error.h"
 // After jpeglib.h, which jpeg_error.h brings: ERREXIT, WARNMS and the message codes.
 #include <jerror.h>
 
@@ -313,6 +313,8 @@ std::string_view marker_data(const jpeg_saved_marker_ptr marker) {
 
 // The APP2 segments of a profile carry its pieces numbered 1 to their count; a profile with a
 // piece missing, repeated or numbered beyond the count is left out.
+// Read here rather than by jpeg_read_icc_profile, which raises a warning on a bad profile: warnings
+// are errors in this decoder, and a bad profile must only be left out.
 std::string icc_profile(j_decompress_ptr info) {
     std::vector<std::string_view> pieces;
     for (jpeg_saved_marker_ptr m = info->marker_list; m != nullptr; m = m->next) {
@@ -344,8 +346,7 @@ ImageMetadata metadata_of(j_decompress_ptr info) {
         const std::string_view data = marker_data(m);
         if (m->marker == JPEG_APP0 + 1 && data.starts_with(kExifPrefix)) {
             const std::string_view tiff = data.substr(kExifPrefix.size());
-            if (tiff.starts_with(std::string_view("II*\0", 4)) ||
-                tiff.starts_with(std::string_view("MM\0*", 4))) {
+            if (starts_with_tiff_header(tiff)) {
                 metadata.exif = tiff;
                 break;
             }

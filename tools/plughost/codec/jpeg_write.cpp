@@ -5,8 +5,8 @@
 #include <exception>
 #include <string>
 
-#include "jpeg_codec.h"
-#include "jpeg_error.h"
+#include "codec/jpeg_codec.h"
+#include "codec/jpeg_error.h"
 // After jpeglib.h, which jpeg_error.h brings: ERREXIT and the message codes.
 #include <jerror.h>
 
@@ -16,7 +16,7 @@ namespace {
 // A marker segment holds at most 65533 bytes after its length field; an ICC profile is split into
 // at most 255 of them, each also holding "ICC_PROFILE\0" and two numbering bytes.
 constexpr std::size_t kMaxSegmentBytes = 65533;
-constexpr std::size_t kMaxProfileBytes = 255 * (kMaxSegmentBytes - 14);
+constexpr std::size_t kMaxJpegProfileBytes = 255 * (kMaxSegmentBytes - 14);
 
 // libjpeg's destination: a buffer emptied into the output stream. The stream's exception cannot
 // pass through libjpeg's C frames, so it is kept and libjpeg stopped by its own error exit.
@@ -74,8 +74,8 @@ bool encode(j_compress_ptr info, JpegError* error, Destination* destination, con
     info->in_color_space = JCS_EXT_BGRA;
     jpeg_set_defaults(info);
     jpeg_set_quality(info, quality, TRUE);
-    // TurboJPEG's choice, which this encoder replaced: the accurate integer transform only at
-    // quality 96 and above, where its precision shows.
+    // The accurate integer transform only at quality 96 and above, where its precision shows, as
+    // TurboJPEG chooses.
     info->dct_method = quality >= 96 ? JDCT_ISLOW : JDCT_IFAST;
     // 4:2:0: the colour planes at half the width and half the height of the brightness plane.
     info->comp_info[0].h_samp_factor = 2;
@@ -126,7 +126,7 @@ void write_jpeg(OutputStream& out, const Image& image, int quality, const ImageM
     if (!metadata.exif.empty() && 6 + metadata.exif.size() <= kMaxSegmentBytes)
         exif = std::string("Exif\0\0", 6) + metadata.exif;
     const std::string no_profile;
-    const std::string& icc = metadata.icc.size() <= kMaxProfileBytes ? metadata.icc : no_profile;
+    const std::string& icc = metadata.icc.size() <= kMaxJpegProfileBytes ? metadata.icc : no_profile;
     Destination destination{};
     destination.manager.init_destination = plughost_jpeg_start;
     destination.manager.empty_output_buffer = plughost_jpeg_empty;

@@ -5,14 +5,14 @@
 // so the raw deflate pieces join into one valid stream. The stream's Adler-32 comes from the
 // bands' checksums by adler32_combine. Bands may be deflated on any threads, in any order; written
 // in order, they give the same bytes.
-#ifndef VARNELLE_PLUGHOST_PNG_BANDS_H
-#define VARNELLE_PLUGHOST_PNG_BANDS_H
+#ifndef VARNELLE_PLUGHOST_CODEC_PNG_BANDS_H
+#define VARNELLE_PLUGHOST_CODEC_PNG_BANDS_H
 
 #include <cstdint>
 #include <vector>
 
-#include "image.h"
-#include "output_stream.h"
+#include "codec/image.h"
+#include "platform/output_stream.h"
 
 namespace varnelle::plughost {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "png_chunks.h"
+#include "codec/png_chunks.h"
 
 #include <zlib.h>
 
@@ -8,26 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "file_error.h"
+#include "platform/file_error.h"
 
 namespace varnelle::plughost {
 namespace {
 
-constexpr std::size_t kSignatureBytes = 8;
-constexpr std::size_t kMaxProfileBytes = std::size_t{64} << 20;
+// A profile that inflates beyond this is no real profile; the cap bounds what one chunk can cost.
+constexpr std::size_t kMaxInflatedProfileBytes = std::size_t{64} << 20;
 // What this program names the profile it writes; a reader goes by the data alone.
 constexpr std::string_view kProfileName = "ICC Profile";
 
 std::uint32_t big_endian(const unsigned char* bytes) {
     return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
            std::uint32_t{bytes[2]} << 8 | bytes[3];
-}
-
-void put_big_endian(unsigned char* out, std::uint32_t value) {
-    out[0] = static_cast<unsigned char>(value >> 24);
-    out[1] = static_cast<unsigned char>(value >> 16);
-    out[2] = static_cast<unsigned char>(value >> 8);
-    out[3] = static_cast<unsigned char>(value);
 }
 
 std::uint32_t chunk_crc(std::string_view type, std::span<const unsigned char> data) {
@@ -38,11 +31,6 @@ std::uint32_t chunk_crc(std::string_view type, std::span<const unsigned char> da
     if (!data.empty())
         crc = crc32_z(crc, data.data(), data.size());
     return static_cast<std::uint32_t>(crc);
-}
-
-bool is_tiff_header(std::string_view exif) {
-    return exif.starts_with(std::string_view("II*\0", 4)) ||
-           exif.starts_with(std::string_view("MM\0*", 4));
 }
 
 // The profile of an iCCP chunk: a name of 1-79 bytes ending in a zero byte, method 0 (zlib),
@@ -61,7 +49,7 @@ std::string inflate_profile(std::span<const unsigned char> data) {
     stream.next_in = const_cast<Bytef*>(compressed.data());
     stream.avail_in = static_cast<uInt>(compressed.size());
     int status = Z_OK;
-    while (status == Z_OK && profile.size() < kMaxProfileBytes) {
+    while (status == Z_OK && profile.size() < kMaxInflatedProfileBytes) {
         const std::size_t before = profile.size();
         profile.resize(before + (std::size_t{64} << 10));
         stream.next_out = reinterpret_cast<Bytef*>(profile.data() + before);
@@ -92,6 +80,13 @@ std::vector<unsigned char> deflate_profile(const std::string& profile) {
 
 }  // namespace
 
+void put_big_endian(unsigned char* out, std::uint32_t value) {
+    out[0] = static_cast<unsigned char>(value >> 24);
+    out[1] = static_cast<unsigned char>(value >> 16);
+    out[2] = static_cast<unsigned char>(value >> 8);
+    out[3] = static_cast<unsigned char>(value);
+}
+
 void write_png_chunk(OutputStream& out, std::string_view type,
                      std::span<const unsigned char> data) {
     unsigned char head[8];
@@ -109,9 +104,9 @@ void PngMetadataScanner::feed(std::span<const unsigned char> bytes) noexcept {
         std::size_t take = 0;
         switch (stage_) {
             case Stage::signature:
-                take = std::min(kSignatureBytes - field_bytes_, bytes.size());
+                take = std::min(kPngSignature.size() - field_bytes_, bytes.size());
                 field_bytes_ += take;
-                if (field_bytes_ == kSignatureBytes) {
+                if (field_bytes_ == kPngSignature.size()) {
                     field_bytes_ = 0;
                     stage_ = Stage::header;
                 }
@@ -168,7 +163,7 @@ void PngMetadataScanner::end_chunk() {
     if (keeping_ && chunk_crc(type_, data) == big_endian(field_)) {
         try {
             if (type_ == "eXIf") {
-                if (is_tiff_header(data_))
+                if (starts_with_tiff_header(data_))
                     metadata_.exif = std::move(data_);
             } else {
                 metadata_.icc = inflate_profile(data);

@@ -1,17 +1,25 @@
 // SPDX-License-Identifier: MIT
 // PNG's container: the signature, chunks with their CRCs, and the metadata chunks plughost keeps.
-#ifndef VARNELLE_PLUGHOST_PNG_CHUNKS_H
-#define VARNELLE_PLUGHOST_PNG_CHUNKS_H
+#ifndef VARNELLE_PLUGHOST_CODEC_PNG_CHUNKS_H
+#define VARNELLE_PLUGHOST_CODEC_PNG_CHUNKS_H
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "image_metadata.h"
-#include "output_stream.h"
+#include "codec/image_metadata.h"
+#include "platform/output_stream.h"
 
 namespace varnelle::plughost {
+
+// The eight bytes every PNG file starts with.
+inline constexpr std::array<unsigned char, 8> kPngSignature = {0x89, 'P',  'N', 'G',
+                                                               '\r', '\n', 0x1A, '\n'};
+
+// PNG's integers are four bytes, most significant first.
+void put_big_endian(unsigned char* out, std::uint32_t value);
 
 // Writes one chunk: length, type, data, CRC. Throws FileError when the output refuses the bytes.
 void write_png_chunk(OutputStream& out, std::string_view type, std::span<const unsigned char> data);

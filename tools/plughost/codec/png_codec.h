@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // PNG decoded straight into BGRA, and encoded from it.
-#ifndef VARNELLE_PLUGHOST_PNG_CODEC_H
-#define VARNELLE_PLUGHOST_PNG_CODEC_H
+#ifndef VARNELLE_PLUGHOST_CODEC_PNG_CODEC_H
+#define VARNELLE_PLUGHOST_CODEC_PNG_CODEC_H
 
-#include "image.h"
-#include "image_source.h"
-#include "output_stream.h"
-#include "row_observer.h"
+#include "codec/image.h"
+#include "platform/image_source.h"
+#include "platform/output_stream.h"
+#include "codec/row_observer.h"
 
 namespace varnelle::plughost {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "png_pipeline.h"
+#include "codec/png_pipeline.h"
 
 #include <algorithm>
 
-#include "png_codec.h"
+#include "codec/png_codec.h"
 
 namespace varnelle::plughost {
 

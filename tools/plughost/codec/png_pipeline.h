@@ -3,8 +3,8 @@
 // of them is deflated on another thread as soon as it is complete, and written as soon as the bands
 // before it are, so one core decodes while the others compress and only a few compressed bands are
 // ever held. The file's bytes are those write_png gives for the finished image.
-#ifndef VARNELLE_PLUGHOST_PNG_PIPELINE_H
-#define VARNELLE_PLUGHOST_PNG_PIPELINE_H
+#ifndef VARNELLE_PLUGHOST_CODEC_PNG_PIPELINE_H
+#define VARNELLE_PLUGHOST_CODEC_PNG_PIPELINE_H
 
 #include <condition_variable>
 #include <exception>
@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "image_metadata.h"
-#include "output_stream.h"
-#include "png_bands.h"
-#include "row_observer.h"
+#include "codec/image_metadata.h"
+#include "platform/output_stream.h"
+#include "codec/png_bands.h"
+#include "codec/row_observer.h"
 
 namespace varnelle::plughost {
 

@@ -10,9 +10,9 @@
 #include <exception>
 #include <string>
 
-#include "png_chunks.h"
-#include "png_codec.h"
-#include "row_observer.h"
+#include "codec/png_chunks.h"
+#include "codec/png_codec.h"
+#include "codec/row_observer.h"
 
 namespace varnelle::plughost {
 namespace {

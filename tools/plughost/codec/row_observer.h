@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Told about an image's rows while a decoder fills them, so that work on the first rows can start
 // before the last ones are decoded.
-#ifndef VARNELLE_PLUGHOST_ROW_OBSERVER_H
-#define VARNELLE_PLUGHOST_ROW_OBSERVER_H
+#ifndef VARNELLE_PLUGHOST_CODEC_ROW_OBSERVER_H
+#define VARNELLE_PLUGHOST_CODEC_ROW_OBSERVER_H
 
 #include <cstdint>
 #include <memory>
 
-#include "image_metadata.h"
+#include "codec/image_metadata.h"
 
 namespace varnelle::plughost {
 

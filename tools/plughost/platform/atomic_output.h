@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Writes a file so that readers only ever see the old file or the complete new one: the bytes go to
 // a temporary file in the target's folder, which is renamed into place once complete.
-#ifndef VARNELLE_PLUGHOST_ATOMIC_OUTPUT_H
-#define VARNELLE_PLUGHOST_ATOMIC_OUTPUT_H
+#ifndef VARNELLE_PLUGHOST_PLATFORM_ATOMIC_OUTPUT_H
+#define VARNELLE_PLUGHOST_PLATFORM_ATOMIC_OUTPUT_H
 
 #include <filesystem>
 #include <functional>
 
-#include "output_stream.h"
+#include "platform/output_stream.h"
 
 namespace varnelle::plughost {
 

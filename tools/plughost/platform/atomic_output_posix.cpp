@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "atomic_output.h"
-#include "file_error.h"
-#include "file_io.h"
-#include "path_text.h"
+#include "platform/atomic_output.h"
+#include "platform/file_error.h"
+#include "platform/file_io.h"
+#include "platform/path_text.h"
 
 namespace varnelle::plughost {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The failure of one file of a batch: reported, and the batch goes on.
-#ifndef VARNELLE_PLUGHOST_FILE_ERROR_H
-#define VARNELLE_PLUGHOST_FILE_ERROR_H
+#ifndef VARNELLE_PLUGHOST_PLATFORM_FILE_ERROR_H
+#define VARNELLE_PLUGHOST_PLATFORM_FILE_ERROR_H
 
 #include <stdexcept>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What makes a file itself whatever it is called: the same identity through any spelling of its
 // path, case included where the system ignores it, and through links.
-#ifndef VARNELLE_PLUGHOST_FILE_IDENTITY_H
-#define VARNELLE_PLUGHOST_FILE_IDENTITY_H
+#ifndef VARNELLE_PLUGHOST_PLATFORM_FILE_IDENTITY_H
+#define VARNELLE_PLUGHOST_PLATFORM_FILE_IDENTITY_H
 
 #include <cstdint>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <sys/stat.h>
 
-#include "file_identity.h"
+#include "platform/file_identity.h"
 
 namespace varnelle::plughost {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "file_identity.h"
+#include "platform/file_identity.h"
 
 namespace varnelle::plughost {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What the file operations share on every system: the buffering of inputs and outputs.
-#include "file_io.h"
+#include "platform/file_io.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 // creating, writing, syncing, renaming and removing an output. Failures carry the system's own
 // reason. A test build (PLUGHOST_FAULT_INJECTION) can make any one of these calls fail; see
 // injected_fault.h.
-#ifndef VARNELLE_PLUGHOST_FILE_IO_H
-#define VARNELLE_PLUGHOST_FILE_IO_H
+#ifndef VARNELLE_PLUGHOST_PLATFORM_FILE_IO_H
+#define VARNELLE_PLUGHOST_PLATFORM_FILE_IO_H
 
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +13,8 @@
 #include <span>
 #include <string>
 
-#include "image_source.h"
-#include "output_stream.h"
+#include "platform/image_source.h"
+#include "platform/output_stream.h"
 
 namespace varnelle::plughost {
 

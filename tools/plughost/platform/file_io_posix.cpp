@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "file_error.h"
-#include "file_io.h"
-#include "injected_fault.h"
+#include "platform/file_error.h"
+#include "platform/file_io.h"
+#include "platform/injected_fault.h"
 
 namespace varnelle::plughost {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <limits>
 
-#include "file_error.h"
-#include "file_io.h"
+#include "platform/file_error.h"
+#include "platform/file_io.h"
 #include "hostlib/wide_text.h"
-#include "injected_fault.h"
+#include "platform/injected_fault.h"
 
 namespace varnelle::plughost {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "image_source.h"
+#include "platform/image_source.h"
 
 #include <algorithm>
 #include <cstring>

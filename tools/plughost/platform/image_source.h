@@ -2,8 +2,8 @@
 // The bytes of an image file, read front to back once by its decoder. A decoder pulls what it
 // needs as it goes, so a file is never held whole, and a file that is no image is refused after its
 // first bytes, however large or endless it is.
-#ifndef VARNELLE_PLUGHOST_IMAGE_SOURCE_H
-#define VARNELLE_PLUGHOST_IMAGE_SOURCE_H
+#ifndef VARNELLE_PLUGHOST_PLATFORM_IMAGE_SOURCE_H
+#define VARNELLE_PLUGHOST_PLATFORM_IMAGE_SOURCE_H
 
 #include <cstddef>
 #include <span>

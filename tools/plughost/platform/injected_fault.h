@@ -8,8 +8,8 @@
 //   system's
 //                               own error closest to each
 // The shipped program has none of this: there the check is an inline that answers 0.
-#ifndef VARNELLE_PLUGHOST_INJECTED_FAULT_H
-#define VARNELLE_PLUGHOST_INJECTED_FAULT_H
+#ifndef VARNELLE_PLUGHOST_PLATFORM_INJECTED_FAULT_H
+#define VARNELLE_PLUGHOST_PLATFORM_INJECTED_FAULT_H
 
 #include <span>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Opening a file by its path with the C library, whatever script its name is in.
-#ifndef VARNELLE_PLUGHOST_OPEN_FILE_H
-#define VARNELLE_PLUGHOST_OPEN_FILE_H
+#ifndef VARNELLE_PLUGHOST_PLATFORM_OPEN_FILE_H
+#define VARNELLE_PLUGHOST_PLATFORM_OPEN_FILE_H
 
 #include <cstdio>
 #include <filesystem>

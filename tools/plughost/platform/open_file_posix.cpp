@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "open_file.h"
+#include "platform/open_file.h"
 
 namespace varnelle::plughost {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <string>
 
-#include "open_file.h"
+#include "platform/open_file.h"
 
 namespace varnelle::plughost {
 

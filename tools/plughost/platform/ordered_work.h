@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Work items done on several threads at once and handed on strictly in order: the bands of one
 // PNG's image data, the files of a batch.
-#ifndef VARNELLE_PLUGHOST_ORDERED_WORK_H
-#define VARNELLE_PLUGHOST_ORDERED_WORK_H
+#ifndef VARNELLE_PLUGHOST_PLATFORM_ORDERED_WORK_H
+#define VARNELLE_PLUGHOST_PLATFORM_ORDERED_WORK_H
 
 #include <condition_variable>
 #include <cstddef>

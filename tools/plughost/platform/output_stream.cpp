@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "output_stream.h"
+#include "platform/output_stream.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "file_error.h"
+#include "platform/file_error.h"
 
 namespace varnelle::plughost {
 

@@ -2,8 +2,8 @@
 // Where an encoder's bytes go. The encoders write through this rather than a C stream so that the
 // program's own output file can report the system's reason for a failed write, and so that a test
 // build can make any write fail.
-#ifndef VARNELLE_PLUGHOST_OUTPUT_STREAM_H
-#define VARNELLE_PLUGHOST_OUTPUT_STREAM_H
+#ifndef VARNELLE_PLUGHOST_PLATFORM_OUTPUT_STREAM_H
+#define VARNELLE_PLUGHOST_PLATFORM_OUTPUT_STREAM_H
 
 #include <cstddef>
 #include <cstdio>

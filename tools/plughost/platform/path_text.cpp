@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "path_text.h"
+#include "platform/path_text.h"
 
 namespace varnelle::plughost {
 

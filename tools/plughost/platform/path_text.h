@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // File names as the program carries them, UTF-8 text, to and from std::filesystem::path. The
 // path's own string() would use the ANSI code page on Windows and lose any other script.
-#ifndef VARNELLE_PLUGHOST_PATH_TEXT_H
-#define VARNELLE_PLUGHOST_PATH_TEXT_H
+#ifndef VARNELLE_PLUGHOST_PLATFORM_PATH_TEXT_H
+#define VARNELLE_PLUGHOST_PLATFORM_PATH_TEXT_H
 
 #include <filesystem>
 #include <string>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "same_file.h"
+#include "platform/same_file.h"
 
 namespace varnelle::plughost {
 namespace {

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Whether two paths lead to one file, so that an output never replaces an input.
-#ifndef VARNELLE_PLUGHOST_SAME_FILE_H
-#define VARNELLE_PLUGHOST_SAME_FILE_H
+#ifndef VARNELLE_PLUGHOST_PLATFORM_SAME_FILE_H
+#define VARNELLE_PLUGHOST_PLATFORM_SAME_FILE_H
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "file_identity.h"
+#include "platform/file_identity.h"
 
 namespace varnelle::plughost {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Whether the progress line has a terminal to be drawn on.
-#ifndef VARNELLE_PLUGHOST_TERMINAL_H
-#define VARNELLE_PLUGHOST_TERMINAL_H
+#ifndef VARNELLE_PLUGHOST_PLATFORM_TERMINAL_H
+#define VARNELLE_PLUGHOST_PLATFORM_TERMINAL_H
 
 namespace varnelle::plughost {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <unistd.h>
 
-#include "terminal.h"
+#include "platform/terminal.h"
 
 namespace varnelle::plughost {
 

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "terminal.h"
+#include "platform/terminal.h"
 
 namespace varnelle::plughost {
 namespace {

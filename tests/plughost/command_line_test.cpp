@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+// The command line's words: colours, numbers and the two apply forms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command_line.h"
+
+namespace varnelle::test {
+namespace {
+
+using namespace plughost;
+
+TEST(ParseColor, RedComesFirstAndPacksAs00BBGGRR) {
+    const struct {
+        std::string_view text;
+        std::optional<std::uint32_t> packed;
+    } cases[] = {
+        {"#704214", 0x144270u},     {"704214", 0x144270u},      {"#FF0000", 0x0000FFu},
+        {"#00ff00", 0x00FF00u},     {"#0000Ff", 0xFF0000u},     {"#000000", 0u},
+        {"#FFFFFF", 0xFFFFFFu},     {"", std::nullopt},         {"#", std::nullopt},
+        {"#12345", std::nullopt},   {"#1234567", std::nullopt}, {"#12345G", std::nullopt},
+        {"##123456", std::nullopt}, {" 123456", std::nullopt},  {"0x123456", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_color(c.text), c.packed) << c.text;
+    }
+}
+
+TEST(ParseNumber, PassesAnyNumberUnchanged) {
+    EXPECT_EQ(parse_number("1327728"), 1327728.0);
+    EXPECT_EQ(parse_number("-1"), -1.0);
+    EXPECT_EQ(parse_number("1e300"), 1e300);
+    EXPECT_EQ(parse_number("0.99"), 0.99);
+    EXPECT_EQ(parse_number("-inf"), -std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(parse_number("nan").value()));
+    for (const char* bad : {"", "1x", "x1", "1 ", "--"}) {
+        EXPECT_FALSE(parse_number(bad)) << bad;
+    }
+}
+
+Options parse(std::vector<std::string_view> args) { return parse_command_line(args); }
+
+TEST(ParseCommandLine, ReadsBothApplyForms) {
+    const Options single = parse({"apply", "--jobs=3", "a.jpg", "--value", "-2.5", "b.PNG"});
+    EXPECT_EQ(single.command, Command::apply);
+    EXPECT_EQ(single.jobs, 3u);
+    EXPECT_EQ(single.value, -2.5);
+    EXPECT_EQ(single.inputs, std::vector<std::string>{"a.jpg"});
+    EXPECT_EQ(single.output, "b.PNG");
+
+    const Options many =
+        parse({"apply", "--out-dir", "out", "--color", "#102030", "--", "-x.png", "--y.jpg"});
+    EXPECT_EQ(many.out_dir, "out");
+    EXPECT_EQ(many.value, 0x302010);
+    EXPECT_EQ(many.inputs, (std::vector<std::string>{"-x.png", "--y.jpg"}));
+    EXPECT_EQ(many.quality, 90);
+    EXPECT_FALSE(parse({"apply", "a", "b.jpeg"}).value) << "default: the module's initial value";
+}
+
+}  // namespace
+}  // namespace varnelle::test
