@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "hostlib/module_loader.h"
 #include "codec/image_file.h"
+#include "hostlib/module_loader.h"
 #include "plugin_object.h"
 
 extern char** environ;

@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::FILE* output = std::fopen(argv[2], "wb");
-    const bool written = output != nullptr && std::fwrite(out, 1, size, output) == size &&
-                         std::fclose(output) == 0;
+    const bool written =
+        output != nullptr && std::fwrite(out, 1, size, output) == size && std::fclose(output) == 0;
     tjFree(out);
     tjDestroy(encoder);
     return written ? 0 : 1;

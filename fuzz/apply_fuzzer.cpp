@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "apply_command.h"
+#include "codec/image_file.h"
 #include "command_line.h"
 #include "hostlib/module_loader.h"
-#include "codec/image_file.h"
-#include "platform/injected_fault.h"
 #include "module_location.h"
+#include "platform/injected_fault.h"
 #include "platform/path_text.h"
 
 namespace {

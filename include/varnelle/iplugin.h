@@ -21,8 +21,8 @@ public:
     IPlugin(const IPlugin&) = delete;
     IPlugin& operator=(const IPlugin&) = delete;
 
-    virtual const char* GetName() = 0;              // 0: display name
-    virtual const char* GetDescription() = 0;       // 1: one-line description
+    virtual const char* GetName() = 0;         // 0: display name
+    virtual const char* GetDescription() = 0;  // 1: one-line description
     // 2: 1, the major number of the module's release version (project(VERSION) in the build),
     // which plughost --version and the DLL's version resource give whole.
     virtual std::int32_t GetVersion() = 0;

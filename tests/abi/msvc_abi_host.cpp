@@ -82,7 +82,8 @@ void check_parameter(IPlugin& plugin) {
     memset(&record, 0xEE, sizeof record);
     check(plugin.GetParameter(&record, 0) == 1, "GetParameter returns 1");
     check(strcmp(record.name, kExpectedParameter.name) == 0, "GetParameter's name");
-    check(record.value == kExpectedParameter.value && record.minimum == kExpectedParameter.minimum &&
+    check(record.value == kExpectedParameter.value &&
+              record.minimum == kExpectedParameter.minimum &&
               record.maximum == kExpectedParameter.maximum &&
               record.auxValue == kExpectedParameter.auxValue &&
               record.kind == kExpectedParameter.kind,
@@ -117,11 +118,12 @@ void check_process(IPlugin& plugin) {
             const std::uint8_t* got = destination + i * 4;
             if (got[2] != c.expected.red || got[1] != c.expected.green ||
                 got[0] != c.expected.blue || got[3] != 0xA0 + i) {
-                fail("FAILED: Process(%d, %d, %d) with colour %d gives %d, %d, %d, alpha %d; "
-                       "expected %d, %d, %d, alpha %d\n",
-                     c.source.red, c.source.green, c.source.blue, static_cast<int>(color), got[2],
-                     got[1], got[0], got[3], c.expected.red, c.expected.green, c.expected.blue,
-                     0xA0 + i);
+                fail(
+                    "FAILED: Process(%d, %d, %d) with colour %d gives %d, %d, %d, alpha %d; "
+                    "expected %d, %d, %d, alpha %d\n",
+                    c.source.red, c.source.green, c.source.blue, static_cast<int>(color), got[2],
+                    got[1], got[0], got[3], c.expected.red, c.expected.green, c.expected.blue,
+                    0xA0 + i);
             }
         }
         done += count;

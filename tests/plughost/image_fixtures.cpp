@@ -10,9 +10,9 @@
 
 #include "codec/image_file.h"
 #include "codec/jpeg_codec.h"
+#include "codec/png_codec.h"
 #include "platform/open_file.h"
 #include "platform/path_text.h"
-#include "codec/png_codec.h"
 
 namespace varnelle::test {
 namespace {

@@ -39,7 +39,7 @@ inline bool contains(const std::string& text, const std::string& part) {
 std::filesystem::path plughost_program();
 
 // The test build of the program, whose file operations fail on demand: see
-// tools/plughost/injected_fault.h.
+// tools/plughost/platform/injected_fault.h.
 std::filesystem::path plughost_faults_program();
 
 // Sets a variable of this process's environment, which the programs it starts inherit; an empty

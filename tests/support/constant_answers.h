@@ -26,6 +26,8 @@ struct IntegerAnswer {
     std::int32_t call(IPlugin& plugin) const { return (plugin.*operation)(); }
 };
 
+// One operation a line, in slot order.
+// clang-format off
 inline constexpr IntegerAnswer kIntegerAnswers[] = {
     {2, &IPlugin::GetVersion, 1},
     {3, &IPlugin::GetParameterCount, 1},
@@ -40,6 +42,7 @@ inline constexpr IntegerAnswer kIntegerAnswers[] = {
     {17, &IPlugin::IsThreadSafe, 1},
     {18, &IPlugin::SupportsInPlace, 1},
 };
+// clang-format on
 
 constexpr const auto& integer_answers() { return kIntegerAnswers; }
 

@@ -8,17 +8,17 @@
 #include <thread>
 #include <vector>
 
-#include "platform/atomic_output.h"
 #include "banded_process.h"
-#include "platform/file_error.h"
 #include "codec/image_file.h"
-#include "platform/ordered_work.h"
-#include "output_check.h"
-#include "platform/path_text.h"
-#include "plugin_object.h"
 #include "codec/png_pipeline.h"
-#include "progress.h"
+#include "output_check.h"
+#include "platform/atomic_output.h"
+#include "platform/file_error.h"
+#include "platform/ordered_work.h"
+#include "platform/path_text.h"
 #include "platform/terminal.h"
+#include "plugin_object.h"
+#include "progress.h"
 
 namespace varnelle::plughost {
 namespace {

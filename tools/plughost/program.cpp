@@ -9,11 +9,11 @@
 #include <string>
 
 #include "apply_command.h"
-#include "platform/atomic_output.h"
 #include "command_line.h"
 #include "hostlib/module_loader.h"
 #include "info_command.h"
 #include "module_location.h"
+#include "platform/atomic_output.h"
 #include "platform/path_text.h"
 
 namespace varnelle::plughost {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "codec/image_file.h"
-#include "image_fixtures.h"
 #include "codec/jpeg_codec.h"
 #include "codec/png_codec.h"
 #include "codec/png_pipeline.h"
+#include "image_fixtures.h"
 #include "reference_codecs.h"
 
 namespace varnelle::test {

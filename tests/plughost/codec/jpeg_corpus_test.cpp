@@ -16,9 +16,9 @@
 
 #include <jpeglib.h>
 
-#include "platform/file_error.h"
 #include "codec/image_file.h"
 #include "image_fixtures.h"
+#include "platform/file_error.h"
 #include "run_plughost.h"
 
 namespace varnelle::test {

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "image_fixtures.h"
 #include "codec/jpeg_codec.h"
-#include "platform/open_file.h"
 #include "codec/png_codec.h"
+#include "image_fixtures.h"
+#include "platform/open_file.h"
 #include "reference_codecs.h"
 #include "run_plughost.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_error.h"
 #include "codec/image_file.h"
 #include "image_fixtures.h"
+#include "platform/file_error.h"
 #include "reference_codecs.h"
 #include "run_plughost.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/file_error.h"
 #include "codec/image_metadata.h"
+#include "platform/file_error.h"
 
 namespace varnelle::plughost {
 

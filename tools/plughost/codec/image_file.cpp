@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/file_io.h"
 #include "codec/jpeg_codec.h"
 #include "codec/png_codec.h"
+#include "platform/file_io.h"
 
 namespace varnelle::plughost {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "codec/image.h"
 #include "codec/image_format.h"
+#include "codec/row_observer.h"
 #include "platform/image_source.h"
 #include "platform/output_stream.h"
-#include "codec/row_observer.h"
 
 namespace varnelle::plughost {
 

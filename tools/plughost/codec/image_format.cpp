@@ -6,6 +6,8 @@
 #include <cctype>
 #include <string>
 
+#include "codec/png_chunks.h"
+
 namespace varnelle::plughost {
 
 std::optional<ImageFormat> format_from_extension(std::string_view path) {

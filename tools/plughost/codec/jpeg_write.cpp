@@ -126,7 +126,8 @@ void write_jpeg(OutputStream& out, const Image& image, int quality, const ImageM
     if (!metadata.exif.empty() && 6 + metadata.exif.size() <= kMaxSegmentBytes)
         exif = std::string("Exif\0\0", 6) + metadata.exif;
     const std::string no_profile;
-    const std::string& icc = metadata.icc.size() <= kMaxJpegProfileBytes ? metadata.icc : no_profile;
+    const std::string& icc =
+        metadata.icc.size() <= kMaxJpegProfileBytes ? metadata.icc : no_profile;
     Destination destination{};
     destination.manager.init_destination = plughost_jpeg_start;
     destination.manager.empty_output_buffer = plughost_jpeg_empty;

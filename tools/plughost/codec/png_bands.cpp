@@ -78,7 +78,8 @@ public:
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
 
-    void add(const unsigned char* data, std::size_t size, int flush, std::vector<unsigned char>& out) {
+    void add(const unsigned char* data, std::size_t size, int flush,
+             std::vector<unsigned char>& out) {
         stream_.next_in = const_cast<Bytef*>(data);
         stream_.avail_in = static_cast<uInt>(size);
         for (;;) {
@@ -104,8 +105,7 @@ private:
 };
 
 template <int Channels>
-DeflatedBand deflate_band(PixelView image, std::int32_t first_row, std::int32_t rows,
-                          bool last) {
+DeflatedBand deflate_band(PixelView image, std::int32_t first_row, std::int32_t rows, bool last) {
     const std::size_t row_bytes = 1 + static_cast<std::size_t>(image.width) * Channels;
     std::vector<unsigned char> scratch(row_bytes * kRowsPerStep);
     DeflatedBand band;
@@ -115,8 +115,9 @@ DeflatedBand deflate_band(PixelView image, std::int32_t first_row, std::int32_t 
             std::min<std::size_t>(kRowsPerStep, static_cast<std::size_t>(first_row + rows - row)));
         for (std::int32_t i = 0; i < step; ++i) {
             const std::uint8_t* bgra = image.pixels + (row + i) * image.stride();
-            band.opaque &= filter_row<Channels>(bgra, row + i == 0 ? nullptr : bgra - image.stride(),
-                                                image.width, scratch.data() + i * row_bytes);
+            band.opaque &=
+                filter_row<Channels>(bgra, row + i == 0 ? nullptr : bgra - image.stride(),
+                                     image.width, scratch.data() + i * row_bytes);
         }
         const std::size_t size = row_bytes * static_cast<std::size_t>(step);
         band.adler = adler32_z(band.adler, scratch.data(), size);
@@ -124,7 +125,10 @@ DeflatedBand deflate_band(PixelView image, std::int32_t first_row, std::int32_t 
         row += step;
         const bool band_done = row == first_row + rows;
         deflater.add(scratch.data(), size,
-                     !band_done ? Z_NO_FLUSH : last ? Z_FINISH : Z_FULL_FLUSH, band.deflated);
+                     !band_done ? Z_NO_FLUSH
+                     : last     ? Z_FINISH
+                                : Z_FULL_FLUSH,
+                     band.deflated);
     }
     // Bands may wait for their turn to be written: hold no more than their bytes.
     band.deflated.shrink_to_fit();

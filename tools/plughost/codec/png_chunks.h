@@ -15,7 +15,7 @@
 namespace varnelle::plughost {
 
 // The eight bytes every PNG file starts with.
-inline constexpr std::array<unsigned char, 8> kPngSignature = {0x89, 'P',  'N', 'G',
+inline constexpr std::array<unsigned char, 8> kPngSignature = {0x89, 'P',  'N',  'G',
                                                                '\r', '\n', 0x1A, '\n'};
 
 // PNG's integers are four bytes, most significant first.

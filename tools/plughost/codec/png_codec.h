@@ -4,9 +4,9 @@
 #define VARNELLE_PLUGHOST_CODEC_PNG_CODEC_H
 
 #include "codec/image.h"
+#include "codec/row_observer.h"
 #include "platform/image_source.h"
 #include "platform/output_stream.h"
-#include "codec/row_observer.h"
 
 namespace varnelle::plughost {
 

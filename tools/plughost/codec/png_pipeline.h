@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "codec/image_metadata.h"
-#include "platform/output_stream.h"
 #include "codec/png_bands.h"
 #include "codec/row_observer.h"
+#include "platform/output_stream.h"
 
 namespace varnelle::plughost {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "hostlib/wide_text.h"
 #include "platform/file_error.h"
 #include "platform/file_io.h"
-#include "hostlib/wide_text.h"
 #include "platform/injected_fault.h"
 
 namespace varnelle::plughost {
