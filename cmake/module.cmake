@@ -6,6 +6,7 @@ add_library(varnelle_objects OBJECT
   src/filter/kernel_scalar.cpp
   src/filter/kernel_avx2.cpp
   src/filter/kernel_avx512.cpp
+  src/filter/kernel_neon.cpp
   src/filter/kernel_sse2.cpp
   src/filter/kernels.cpp
   src/filter/process_image.cpp

@@ -1,22 +1,37 @@
 #!/usr/bin/env bash
-# Cross-builds the image libraries plughost.exe links, from Debian's own source packages, as static
-# libraries for 64-bit Windows: libpng (with zlib from libz-mingw-w64-dev), libjpeg-turbo with its
-# SIMD code and TurboJPEG.
+# Cross-builds the image libraries a cross-compiled plughost links, from Debian's own source
+# packages, as static libraries: libpng, libjpeg-turbo with its SIMD code and TurboJPEG; for 64-bit
+# Windows with zlib from libz-mingw-w64-dev, for ARM64 Linux with zlib built here too.
 #
-#   cross-build-libraries.sh TOOLCHAIN_FILE WORK_DIR
+#   cross-build-libraries.sh Windows|Linux TOOLCHAIN_FILE WORK_DIR
 #
 # Sources are fetched and built under WORK_DIR; the libraries, headers and CMake package files
-# land in WORK_DIR/prefix. Needs deb-src entries (scripts/install-deps.sh adds them), dpkg-dev and
-# nasm.
+# land in WORK_DIR/prefix. Needs deb-src entries (scripts/install-deps.sh adds them), dpkg-dev and,
+# for Windows, nasm.
 set -euo pipefail
 
-toolchain=$1
-work=$2
+system=$1
+toolchain=$2
+work=$3
 jobs=${VARNELLE_THIRD_PARTY_JOBS:-2}
-mingw_root=/usr/x86_64-w64-mingw32
 
 # Bookworm's own releases: the security suite's source files are not always reachable.
 packages=(libpng1.6/bookworm libjpeg-turbo/bookworm)
+case "$system" in
+  Windows)
+    zlib_root=/usr/x86_64-w64-mingw32
+    png=()
+    simd=(-DCMAKE_ASM_NASM_COMPILER=nasm) ;;
+  Linux)
+    zlib_root=$work/prefix
+    packages+=(zlib/bookworm)
+    # AArch64 always has NEON, so libpng's NEON filters need no check at run time.
+    png=(-DPNG_ARM_NEON=on)
+    simd=() ;;  # NEON intrinsics, built by the C compiler
+  *)
+    echo "$0: unknown system '$system'" >&2
+    exit 2 ;;
+esac
 
 rm -rf "$work/src" "$work/build" "$work/prefix"
 mkdir -p "$work/src" "$work/build"
@@ -48,14 +63,27 @@ build() {
     { tail -40 "$work/build/$name.log" >&2; exit 1; }
 }
 
+if [ "$system" = Linux ]; then
+  # Through its own configure script: Debian's source lacks the Windows resource file that zlib's
+  # CMake build names on every system.
+  echo "-- third-party: building zlib from $(source_dir zlib)"
+  rm -rf "$work/build/zlib"
+  cp -r "$(source_dir zlib)" "$work/build/zlib"
+  (cd "$work/build/zlib" &&
+    CHOST=aarch64-linux-gnu CFLAGS="-O2 -ffp-contract=off" ./configure --static \
+      --prefix="$work/prefix" &&
+    nice make -j "$jobs" libz.a && make install) >"$work/build/zlib.log" 2>&1 ||
+    { tail -40 "$work/build/zlib.log" >&2; exit 1; }
+fi
+
 # zlib as the static archive: the import library would make the program need zlib1.dll.
 build libpng "$(source_dir libpng1.6)" \
-  -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
-  -DZLIB_LIBRARY="$mingw_root/lib/libz.a" -DZLIB_INCLUDE_DIR="$mingw_root/include"
+  -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF "${png[@]}" \
+  -DZLIB_LIBRARY="$zlib_root/lib/libz.a" -DZLIB_INCLUDE_DIR="$zlib_root/include"
 
 build libjpeg-turbo "$(source_dir libjpeg-turbo)" \
   -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON \
-  -DWITH_SIMD=ON -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm
+  -DWITH_SIMD=ON -DREQUIRE_SIMD=ON "${simd[@]}"
 
 # What was built, for the record and for the reuse check.
 for p in "${packages[@]}"; do

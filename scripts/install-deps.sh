@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that one purpose needs, and nothing for packages already there.
 # Each script asks for its own purpose, so the main job never brings in the test tools.
-# Usage: scripts/install-deps.sh main|test|bench|fuzz|package
+# Usage: scripts/install-deps.sh main|test|bench|fuzz|package|arm64
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 main|test|bench|fuzz|package" >&2
+  echo "usage: $0 main|test|bench|fuzz|package|arm64" >&2
   echo "  main     build the native module and plughost, filter pictures (scripts/run.sh)" >&2
   echo "  test     the whole test suite (scripts/test.sh, CI)" >&2
   echo "  bench    the benchmarks and the host comparisons (scripts/bench.sh)" >&2
   echo "  fuzz     the libFuzzer targets (scripts/fuzz.sh)" >&2
-  echo "  package  the Windows zip, the Linux archive and the .deb, and their checks" >&2
+  echo "  package  the Windows zip, the Linux archives and the .deb, and their checks" >&2
+  echo "  arm64    the ARM64 Linux build and its tests under qemu (the linux-arm64 preset)" >&2
   exit 2
 }
 
@@ -30,6 +31,9 @@ windows=(
   nasm dpkg-dev
   wine64 wine
 )
+# The ARM64 Linux build: the cross compiler, qemu-user to run what was built with the cross
+# compiler's own runtimes, and dpkg-dev to fetch the codecs' sources.
+arm64=(g++-aarch64-linux-gnu qemu-user dpkg-dev)
 # The release checks: a minimal Debian 12 root to run the Linux archive and the .deb in, and the
 # .deb's policy check.
 release_checks=(mmdebstrap lintian)
@@ -41,7 +45,7 @@ case "$purpose" in
   main)
     packages=("${main[@]}") ;;
   test)
-    packages=("${main[@]}" "${turbojpeg[@]}" "${clang[@]}" "${windows[@]}"
+    packages=("${main[@]}" "${turbojpeg[@]}" "${clang[@]}" "${windows[@]}" "${arm64[@]}"
       googletest libgtest-dev
       libbenchmark-dev  # the benchmarks are built, so they can't rot unseen
       valgrind
@@ -54,7 +58,11 @@ case "$purpose" in
   fuzz)
     packages=("${main[@]}" "${clang[@]}") ;;
   package)
-    packages=("${main[@]}" "${windows[@]}" zip unzip "${release_checks[@]}")
+    packages=("${main[@]}" "${windows[@]}" "${arm64[@]}" zip unzip "${release_checks[@]}")
+    wants_sources=yes ;;
+  arm64)
+    # GoogleTest as the sources Debian ships, built by the cross compiler.
+    packages=("${main[@]}" "${arm64[@]}" googletest)
     wants_sources=yes ;;
   *)
     echo "$0: unknown purpose '$purpose'" >&2

@@ -3,10 +3,11 @@
 #   varnelle-<version>-linux-x64.tar.gz    the install tree (bin/, lib/, include/, share/)
 #   varnelle_<version>_amd64.deb           the same for Debian and Ubuntu, under /usr
 #   varnelle-<version>-windows-x64.zip     one folder: varnelle.dll, plughost.exe, include/, docs
+#   varnelle-<version>-linux-arm64.tar.gz  the install tree for 64-bit ARM Linux
 #   SHA256SUMS                             for the archives written
 # The same commit gives the same bytes: every time is the commit's (SOURCE_DATE_EPOCH), entries
 # are sorted, owners and modes fixed, and gzip stores no name or time.
-# Usage: scripts/package.sh [linux] [windows]     (default: both)
+# Usage: scripts/package.sh [linux] [windows] [linux-arm64]     (default: all three)
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
@@ -17,11 +18,11 @@ fail() {
 }
 
 platforms=("$@")
-[ ${#platforms[@]} -gt 0 ] || platforms=(linux windows)
+[ ${#platforms[@]} -gt 0 ] || platforms=(linux windows linux-arm64)
 for platform in "${platforms[@]}"; do
   case "$platform" in
-    linux | windows) ;;
-    *) fail "unknown platform '$platform'; use linux and/or windows" ;;
+    linux | windows | linux-arm64) ;;
+    *) fail "unknown platform '$platform'; use linux, windows and/or linux-arm64" ;;
   esac
 done
 
@@ -42,13 +43,13 @@ mkdir -p "$stage" dist
 rm -f dist/SHA256SUMS
 
 # Configures and builds a package preset, then installs it into $stage/<archive folder>; prints
-# the folder's name.
+# the folder's name. The platform is the name's last part: linux-x64, windows-x64, linux-arm64.
 build_and_stage() {
   local preset=$1 platform=$2 version folder
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" >&2
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/$preset/CMakeCache.txt")
-  folder="varnelle-$version-$platform-x64"
+  folder="varnelle-$version-$platform"
   cmake --install "build/$preset" --prefix "$stage/$folder" >/dev/null
   # Modes from the install rules alone (not the umask), one time for every entry.
   chmod -R u=rwX,go=rX "$stage/$folder"
@@ -111,15 +112,25 @@ build_deb() {
 
 written=()
 
+# Writes dist/<folder>.tar.gz from a staged folder.
+write_tarball() {
+  local folder=$1
+  tar -C "$stage" --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" \
+    --owner=0 --group=0 --numeric-owner -cf - "$folder" | gzip -n -9 >"dist/$folder.tar.gz"
+}
+
 for platform in "${platforms[@]}"; do
   if [ "$platform" = linux ]; then
-    folder=$(build_and_stage package-linux linux)
-    tar -C "$stage" --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" \
-      --owner=0 --group=0 --numeric-owner -cf - "$folder" | gzip -n -9 >"dist/$folder.tar.gz"
+    folder=$(build_and_stage package-linux linux-x64)
+    write_tarball "$folder"
     written+=("$folder.tar.gz")
     written+=("$(build_deb)")
+  elif [ "$platform" = linux-arm64 ]; then
+    folder=$(build_and_stage package-linux-arm64 linux-arm64)
+    write_tarball "$folder"
+    written+=("$folder.tar.gz")
   else
-    folder=$(build_and_stage package-windows windows)
+    folder=$(build_and_stage package-windows windows-x64)
     [ -f "$stage/$folder/plughost.exe" ] ||
       fail "build/package-windows has no plughost.exe: the windows preset does not build plughost" \
         "yet, so the Windows archive can't be made (scripts/package.sh linux makes the Linux one)"

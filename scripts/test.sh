@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite from a clean checkout: installs what is missing, checks the sources' format,
-# then configures, builds and tests the native, Windows (under Wine) and sanitizer builds, packages
-# the release archives and checks them, and fuzzes each fuzz target for a bounded time
-# (FUZZ_SECONDS, default 60 per target).
+# then configures, builds and tests the native, Windows (under Wine), ARM64 Linux (under qemu-user)
+# and sanitizer builds, packages the release archives and checks them, and fuzzes each fuzz target
+# for a bounded time (FUZZ_SECONDS, default 60 per target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +20,7 @@ scripts/start-wine.sh
 
 log=$(mktemp)
 trap 'rm -f "$log"; wineserver --kill 2>/dev/null || true' EXIT
-for preset in linux windows asan tsan; do
+for preset in linux windows linux-arm64 asan tsan; do
   echo "==== $preset"
   cmake --workflow --preset "$preset" 2>&1 | tee -a "$log"
 done

@@ -58,6 +58,11 @@ std::uint32_t cpu_features() {
     return features;
 }
 
+#elif defined(__aarch64__)
+
+// Every AArch64 CPU has NEON, and the operating system saves its registers.
+std::uint32_t cpu_features() { return kNeon; }
+
 #else
 
 std::uint32_t cpu_features() { return 0; }

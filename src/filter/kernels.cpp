@@ -13,6 +13,9 @@ constexpr Kernel kKernels[] = {
     {"avx2", kAvx2 | kFma, process_avx2},
     {"sse2", kSse2, process_sse2},
 #endif
+#if defined(__aarch64__)
+    {"neon", kNeon, process_neon},
+#endif
     {"scalar", 0, process_scalar},
 };
 

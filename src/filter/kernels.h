@@ -23,6 +23,7 @@ enum CpuFeature : std::uint32_t {
     kAvx2 = 1u << 1,
     kAvx512 = 1u << 2,  // F and BW, with 512-bit and mask registers enabled
     kFma = 1u << 3,     // fused multiply-add on 128- and 256-bit registers (and 512 with kAvx512)
+    kNeon = 1u << 4,    // AArch64's Advanced SIMD, with its fused multiply-add and square root
 };
 
 // How far ahead the vector kernels prefetch: the hardware prefetcher of the machines measured
@@ -56,6 +57,11 @@ void process_avx2(std::uint8_t* destination, const std::uint8_t* source, std::si
                   Tint tint);
 void process_avx512(std::uint8_t* destination, const std::uint8_t* source, std::size_t pixels,
                     Tint tint);
+#endif
+
+#if defined(__aarch64__)
+void process_neon(std::uint8_t* destination, const std::uint8_t* source, std::size_t pixels,
+                  Tint tint);
 #endif
 
 }  // namespace varnelle::filter

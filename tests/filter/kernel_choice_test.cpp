@@ -58,6 +58,14 @@ TEST(KernelChoiceTest, WidestSupportedInstructionSetWins) {
 
 TEST(KernelChoiceTest, Sse2IsAlwaysThere) { EXPECT_NE(cpu_features() & kSse2, 0u); }
 
+#elif defined(__aarch64__)
+
+TEST(KernelChoiceTest, NeonIsAlwaysThereAndChosen) {
+    EXPECT_NE(cpu_features() & kNeon, 0u);
+    EXPECT_STREQ(choose_kernel(kNeon).name, "neon");
+    EXPECT_STREQ(choose_kernel(cpu_features()).name, "neon");
+}
+
 #endif
 
 }  // namespace

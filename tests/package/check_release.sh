@@ -3,16 +3,18 @@
 # checksums and each archive's files; the Linux tree unpacked elsewhere, run from another folder
 # and built against by a host project of its own; the libraries and symbol versions its programs
 # need; the tree and the .deb run in a minimal Debian 12 root without image libraries, and the
-# .deb removed from it without a trace; the Windows folder run under Wine; and a second packaging,
+# .deb removed from it without a trace; the Windows folder run under Wine; the ARM64 Linux tree
+# run under qemu-user with nothing but glibc and the C++ runtime beside it; and a second packaging,
 # from clean builds, giving the same bytes.
-# Usage: tests/package/check_release.sh [linux] [windows]     (default: both; as given to package.sh)
+# Usage: tests/package/check_release.sh [linux] [windows] [linux-arm64]
+#        (default: all three; as given to package.sh)
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
 here=$repo/tests/package
 
 platforms=("$@")
-[ ${#platforms[@]} -gt 0 ] || platforms=(linux windows)
+[ ${#platforms[@]} -gt 0 ] || platforms=(linux windows linux-arm64)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/package-${platforms[0]}/CMakeCache.txt")
 [ -n "$version" ] || { echo "check_release.sh: run scripts/package.sh first" >&2; exit 1; }
 linux=varnelle-$version-linux-x64
@@ -21,6 +23,9 @@ deb=varnelle_${version}_amd64.deb
 # unpacked afresh for each check that runs in it.
 minimal_root_tar=$repo/build/minimal-root.tar
 windows=varnelle-$version-windows-x64
+arm64=varnelle-$version-linux-arm64
+# The ARM64 programs run under qemu-user, with the libraries of the root given to -L.
+arm64_cross_root=/usr/aarch64-linux-gnu
 export WINEDEBUG=-all
 # The Windows folder is unpacked under a folder whose name no one ANSI code page holds.
 windows_folder="ЙНИ 照片"
@@ -96,17 +101,18 @@ linux_tree_runs() {
 
 # Fails unless the ELF file needs no library outside the list $2 and no symbol version of glibc,
 # libstdc++ or its ABI above $3, $4 and $5 ("none": not one), from objdump's dynamic symbols and
-# version references.
+# version references. The objdump that reads it is $elf_objdump, the build machine's by default.
+elf_objdump=objdump
 elf_needs_at_most() {
   local file=$1 allowed=$2 library version family number max wrong=0
   local -A maximum=([GLIBC]=$3 [GLIBCXX]=$4 [CXXABI]=$5)
-  for library in $(objdump -p "$file" | awk '$1 == "NEEDED" {print $2}'); do
+  for library in $("$elf_objdump" -p "$file" | awk '$1 == "NEEDED" {print $2}'); do
     if ! grep -qxF "$library" <<<"${allowed// /$'\n'}"; then
       echo "${file##*/} needs $library (allowed: $allowed)"
       wrong=1
     fi
   done
-  for version in $( (objdump -T "$file"; objdump -p "$file") |
+  for version in $( ("$elf_objdump" -T "$file"; "$elf_objdump" -p "$file") |
     grep -oE '(GLIBCXX|GLIBC|CXXABI)_[0-9][0-9.]*' | sort -u); do
     family=${version%%_*} number=${version#*_} max=${maximum[${version%%_*}]}
     if [ "$max" = none ]; then
@@ -270,17 +276,79 @@ windows_folder_runs() {
   [ "$(head -c 8 tinted.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]
 }
 
+arm64_contents() {
+  tar -tzf "dist/$arm64.tar.gz" | grep -v '/$' | sed "s|^$arm64/||" | diff - "$here/linux-x64.txt"
+}
+
+# AArch64's glibc has no symbol version below 2.17, so that is the module's floor there.
+arm64_libraries() {
+  local tree=$work/arm64/$arm64
+  elf_objdump=aarch64-linux-gnu-objdump
+  elf_needs_at_most "$tree/bin/plughost" "libc.so.6 libm.so.6 ld-linux-aarch64.so.1" 2.34 none none
+  elf_needs_at_most "$tree/lib/varnelle/varnelle.so" "libstdc++.so.6 libm.so.6 libc.so.6" \
+    2.17 3.4 1.3.9
+}
+
+# A root for qemu-user holding the dynamic loader, the C library and the C++ runtime of the cross
+# toolchain, and nothing else: no image library.
+arm64_bare_root() {
+  local root=$work/arm64-root file
+  [ -d "$root" ] && { echo "$root"; return; }
+  mkdir -p "$root/lib"
+  for file in ld-linux-aarch64.so.1 libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1; do
+    cp -L "$arm64_cross_root/lib/$file" "$root/lib/"
+  done
+  echo "$root"
+}
+
+# bin/plughost from the unpacked tree, under qemu in the bare root and run from an unrelated
+# folder: the module of its tree, the photograph and the test card filtered to the bytes the
+# build's own plughost gives (and the x86-64 tree's, when packaged in the same run), and an error
+# reported through a C++ exception.
+arm64_tree_runs() {
+  local tree=$work/arm64/$arm64 root out
+  local -a plughost
+  root=$(arm64_bare_root)
+  plughost=(qemu-aarch64 -L "$root" "$tree/bin/plughost")
+  mkdir -p "$work/arm64-elsewhere"
+  cd "$work/arm64-elsewhere"
+  [ "$("${plughost[@]}" --version)" = "plughost $version" ]
+  out=$("${plughost[@]}" info)
+  contains "$out" "module         $tree/lib/varnelle/varnelle.so"
+  contains "$out" 'name           "Varnelle"'
+  "${plughost[@]}" apply "$tree/share/doc/varnelle/samples/dandelions.jpg" from-jpeg.png
+  "${plughost[@]}" apply "$repo/docs/images/test-card-before.png" from-png.png
+  qemu-aarch64 -L "$arm64_cross_root" "$repo/build/package-linux-arm64/bin/plughost" \
+    apply "$repo/samples/dandelions.jpg" expected.png
+  cmp from-jpeg.png expected.png
+  if [[ " ${platforms[*]} " == *" linux "* ]]; then
+    expected_outputs
+    cmp from-jpeg.png "$work/expected/from-jpeg.png"
+    cmp from-png.png "$work/expected/from-png.png"
+  fi
+  mkdir folder
+  if out=$("${plughost[@]}" apply folder never.png 2>&1); then
+    echo "a folder as input was filtered"
+    return 1
+  fi
+  contains "$out" "is a folder"
+}
+
 # Clean builds of the same commit give the same archives.
 packaging_is_reproducible() {
   cp dist/SHA256SUMS "$work/SHA256SUMS.first"
-  rm -rf build/package-linux build/package-deb build/package-windows
+  rm -rf build/package-linux build/package-deb build/package-windows build/package-linux-arm64
   scripts/package.sh "${platforms[@]}" >/dev/null 2>&1
   diff "$work/SHA256SUMS.first" dist/SHA256SUMS
 }
 
 archives=()
 for platform in "${platforms[@]}"; do
-  if [ "$platform" = linux ]; then archives+=("$linux.tar.gz" "$deb"); else archives+=("$windows.zip"); fi
+  case "$platform" in
+    linux) archives+=("$linux.tar.gz" "$deb") ;;
+    windows) archives+=("$windows.zip") ;;
+    linux-arm64) archives+=("$arm64.tar.gz") ;;
+  esac
 done
 check "SHA256SUMS covers ${archives[*]} and sha256sum -c passes" checksums_hold "${archives[@]}"
 for platform in "${platforms[@]}"; do
@@ -299,6 +367,14 @@ for platform in "${platforms[@]}"; do
     check "lintian passes $deb" deb_passes_lintian
     check "a host project builds against find_package(varnelle) and filters" consumer_builds
     check "find_package refuses another major version" consumer_refuses_other_major
+  elif [ "$platform" = linux-arm64 ]; then
+    mkdir -p "$work/arm64"
+    tar -xzf "dist/$arm64.tar.gz" -C "$work/arm64"
+    check "$arm64.tar.gz holds the install tree of linux-x64" arm64_contents
+    check "ARM64 bin/plughost needs only glibc 2.34, the module glibc 2.17 and libstdc++ 3.4" \
+      arm64_libraries
+    check "ARM64 bin/plughost under qemu with only glibc and libstdc++: info, apply, errors" \
+      arm64_tree_runs
   else
     mkdir -p "$work/windows/$windows_folder"
     unzip -q "dist/$windows.zip" -d "$work/windows/$windows_folder"

@@ -7,6 +7,28 @@
 
 namespace varnelle::test {
 
+std::vector<std::string> command_for(const std::filesystem::path& program) {
+    // VARNELLE_TEST_EMULATOR: the emulator's words, each ended by a newline; empty when the tests
+    // run natively.
+    std::vector<std::string> command;
+    const std::string emulator = VARNELLE_TEST_EMULATOR;
+    for (std::size_t at = 0, end = 0; (end = emulator.find('\n', at)) != std::string::npos;
+         at = end + 1)
+        command.push_back(emulator.substr(at, end - at));
+    command.push_back(program.string());
+    return command;
+}
+
+int run_built_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& out_file,
+                      const std::filesystem::path& err_file) {
+    std::vector<std::string> command = command_for(program);
+    command.insert(command.end(), args.begin(), args.end());
+    const std::filesystem::path first = command.front();
+    command.erase(command.begin());
+    return run_program(first, command, out_file, err_file);
+}
+
 std::filesystem::path plughost_program() { return host::executable_directory() / PLUGHOST_PROGRAM; }
 
 std::filesystem::path plughost_faults_program() {
@@ -22,7 +44,7 @@ RunResult run_plughost(const std::filesystem::path& program, const std::vector<s
     const auto out_file = scratch / "stdout.txt";
     const auto err_file = scratch / "stderr.txt";
     RunResult result;
-    result.exit_code = run_program(program, args, out_file, err_file);
+    result.exit_code = run_built_program(program, args, out_file, err_file);
     result.out = file_bytes(out_file);
     result.err = file_bytes(err_file);
     std::filesystem::remove(out_file);

@@ -30,6 +30,14 @@ RunResult filter_into_fresh_folder(const std::filesystem::path& scratch, const s
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                 const std::filesystem::path& out_file, const std::filesystem::path& err_file);
 
+// The command line that starts a program built with the tests: the program itself, or the emulator
+// that runs the tests (qemu-user, for another architecture) followed by the program.
+std::vector<std::string> command_for(const std::filesystem::path& program);
+
+// run_program for a program built with the tests, through that emulator when there is one.
+int run_built_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& out_file, const std::filesystem::path& err_file);
+
 // Whether what the program printed holds this part.
 inline bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

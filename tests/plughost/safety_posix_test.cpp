@@ -52,15 +52,15 @@ TEST_F(PosixSafetyTest, InterruptionLeavesNoTemporary) {
     fs::create_directories(dir_ / "out");
     // Noise compresses badly, so writing this PNG takes long enough to be caught in the act.
     write_png_file(dir_ / "in.png", noise_image(2500, 2500, 9));
-    const std::string program = plughost_program().string();
-    const std::string input = (dir_ / "in.png").string();
-    const std::string output = (dir_ / "out" / "result.png").string();
-    const char* argv[] = {program.c_str(), "apply",        "--jobs", "1",
-                          input.c_str(),   output.c_str(), nullptr};
+    std::vector<std::string> args = command_for(plughost_program());
+    args.insert(args.end(), {"apply", "--jobs", "1", (dir_ / "in.png").string(),
+                             (dir_ / "out" / "result.png").string()});
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
     pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, const_cast<char* const*>(argv),
-                          environ),
-              0);
+    ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ), 0);
 
     bool seen_temporary = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -116,14 +116,11 @@ TEST_F(PosixSafetyTest, FileSizeLimitFailsTheWriteCleanly) {
         const fs::path output = dir_ / "out" / c.output;
         write_bytes(output, "the old result");
         // 16 blocks of 512 bytes: far less than the output.
-        const std::vector<std::string> args = {"-c",
-                                               "ulimit -f 16 && exec \"$0\" \"$@\"",
-                                               plughost_program().string(),
-                                               "apply",
-                                               "--jobs",
-                                               c.jobs,
-                                               (dir_ / c.input).string(),
-                                               output.string()};
+        std::vector<std::string> args = {"-c", "ulimit -f 16 && exec \"$0\" \"$@\""};
+        for (const std::string& word : command_for(plughost_program()))
+            args.push_back(word);
+        args.insert(args.end(),
+                    {"apply", "--jobs", c.jobs, (dir_ / c.input).string(), output.string()});
         const int status = run_program("/bin/sh", args, dir_ / "stdout.txt", dir_ / "stderr.txt");
         const std::string err = file_bytes(dir_ / "stderr.txt");
         fs::remove(dir_ / "stdout.txt");
@@ -142,8 +139,8 @@ TEST_F(PosixSafetyTest, FileSizeLimitFailsTheWriteCleanly) {
 // normally.
 TEST_F(PosixSafetyTest, StopSignalsAnywhereInABatchLeaveNoTemporary) {
     fs::create_directories(dir_ / "in");
-    const std::string program = plughost_program().string();
-    std::vector<std::string> args = {program, "apply", "--jobs", "4"};
+    std::vector<std::string> args = command_for(plughost_program());
+    args.insert(args.end(), {"apply", "--jobs", "4"});
     for (int i = 0; i < 40; ++i) {
         const fs::path input = dir_ / "in" / ("f" + std::to_string(i) + ".png");
         write_png_file(input, noise_image(6, 6, static_cast<std::uint32_t>(i)));
@@ -163,7 +160,7 @@ TEST_F(PosixSafetyTest, StopSignalsAnywhereInABatchLeaveNoTemporary) {
     const auto start = [&] {
         fs::remove_all(dir_ / "out");
         pid_t child = 0;
-        EXPECT_EQ(posix_spawn(&child, program.c_str(), &quiet, nullptr, argv.data(), environ), 0);
+        EXPECT_EQ(posix_spawn(&child, argv[0], &quiet, nullptr, argv.data(), environ), 0);
         return child;
     };
     const auto wait_for = [](pid_t child) {
@@ -219,7 +216,8 @@ TEST_F(PosixSafetyTest, FullStandardOutputFailsTheRun) {
          (dir_ / "out").string()},
     };
     for (const std::vector<std::string>& args : runs) {
-        const int status = run_program(plughost_program(), args, "/dev/full", dir_ / "err.txt");
+        const int status =
+            run_built_program(plughost_program(), args, "/dev/full", dir_ / "err.txt");
         const std::string err = file_bytes(dir_ / "err.txt");
         EXPECT_EQ(status, 1) << args[0] << ": " << err;
         EXPECT_TRUE(contains(err, "cannot write to standard output: No space left on device"))

@@ -82,7 +82,7 @@ TEST_P(DefaultModuleTest, FindsTheModuleOfItsLayout) {
     if (c.installed)
         fs::copy_file(built_module, installed);
 
-    const int exit_code = run_program(program, {"info"}, dir_ / "out.txt", dir_ / "err.txt");
+    const int exit_code = run_built_program(program, {"info"}, dir_ / "out.txt", dir_ / "err.txt");
     const std::string out = file_bytes(dir_ / "out.txt");
     const std::string err = file_bytes(dir_ / "err.txt");
     const fs::path expected = c.takes_installed ? installed : beside;

@@ -53,15 +53,17 @@ test_tools=(
   "Wine:wine|wine64"
   "valgrind:valgrind"
   "clang-format:clang-format"
-  "GoogleTest:googletest|libgtest-dev"
+  "GoogleTest sources:googletest"
+  "GoogleTest:libgtest-dev"
   "clang:clang|libclang-rt-14-dev"
   "release checks:mmdebstrap|lintian"
+  "ARM64 cross build:g\+\+-aarch64-linux-gnu|qemu-user"
 )
 benchmark="Google Benchmark:libbenchmark-dev"
 # The native build, wanted by every purpose.
 native="cmake|ninja-build|g\+\+|libpng-dev|libjpeg62-turbo-dev|zlib1g-dev|python3"
 
-for purpose in main test bench fuzz package; do
+for purpose in main test bench fuzz package arm64; do
   run "$purpose"
   [ "$status" -eq 0 ] || { fail "$purpose: exit $status: $(cat "$work/out")"; continue; }
   head -1 "$APT_LOG" | grep -qx update || fail "$purpose: apt-get update does not come first"
@@ -72,7 +74,8 @@ for purpose in main test bench fuzz package; do
     name=${tool%%:*} pattern=${tool#*:}
     case "$purpose:$name" in
       test:*|bench:"Google Benchmark"|fuzz:clang|package:MinGW|package:Wine) wanted=yes ;;
-      package:"release checks") wanted=yes ;;
+      package:"release checks"|package:"ARM64 cross build") wanted=yes ;;
+      arm64:"ARM64 cross build"|arm64:"GoogleTest sources") wanted=yes ;;
       *) wanted=no ;;
     esac
     # The test purpose must ask for every package of a tool, the others for none.

@@ -1,0 +1,54 @@
+# The image libraries of a cross build (Windows, ARM64 Linux). Debian ships none for the MinGW
+# cross-compiler, nor for the ARM64 one without a second architecture on the machine, so the first
+# configure cross-builds them from Debian's source packages (scripts/cross-build-libraries.sh);
+# later configures reuse them until the script changes. Every build tree of one target in the
+# checkout (the test and the release presets) shares one copy, so a clean build of the project
+# doesn't rebuild them. Configure one tree of a target at a time.
+
+if(WIN32)
+  set(third_party_target mingw-w64)
+else()
+  set(third_party_target ${CMAKE_SYSTEM_PROCESSOR}-linux-gnu)
+endif()
+set(VARNELLE_THIRD_PARTY_DIR "${PROJECT_SOURCE_DIR}/build/third-party-${third_party_target}" CACHE
+    PATH "Where the image libraries are cross-built, shared by the build trees of one target")
+set(third_party_dir "${VARNELLE_THIRD_PARTY_DIR}")
+set(third_party_prefix "${third_party_dir}/prefix")
+file(SHA256 "${PROJECT_SOURCE_DIR}/scripts/cross-build-libraries.sh" script_hash)
+set(stamp "${third_party_prefix}/built-by.txt")
+
+set(built_by "")
+if(EXISTS "${stamp}")
+  file(READ "${stamp}" built_by)
+endif()
+if(NOT built_by STREQUAL script_hash)
+  message(STATUS "Cross-building the image libraries from Debian's sources (a few minutes, once)")
+  string(TIMESTAMP started "%s")
+  execute_process(
+    COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/cross-build-libraries.sh"
+            "${CMAKE_SYSTEM_NAME}" "${CMAKE_TOOLCHAIN_FILE}" "${third_party_dir}"
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Cross-building the image libraries failed (logs in ${third_party_dir})")
+  endif()
+  file(WRITE "${stamp}" "${script_hash}")
+  string(TIMESTAMP finished "%s")
+  math(EXPR seconds "${finished} - ${started}")
+  message(STATUS "Cross-built the image libraries in ${seconds} s")
+endif()
+
+# Static archives only, so that plughost needs no image library on the user's machine (on
+# Windows, imports system DLLs alone).
+if(WIN32)
+  find_library(ZLIB_LIBRARY NAMES libz.a REQUIRED)  # libz-mingw-w64-dev
+else()
+  set(ZLIB_LIBRARY "${third_party_prefix}/lib/libz.a" CACHE FILEPATH "zlib, static")
+  set(ZLIB_INCLUDE_DIR "${third_party_prefix}/include" CACHE PATH "zlib headers")
+endif()
+set(PNG_LIBRARY "${third_party_prefix}/lib/libpng16.a" CACHE FILEPATH "libpng, static")
+set(PNG_PNG_INCLUDE_DIR "${third_party_prefix}/include" CACHE PATH "libpng headers")
+set(JPEG_LIBRARY "${third_party_prefix}/lib/libjpeg.a" CACHE FILEPATH "libjpeg-turbo's libjpeg, static")
+set(JPEG_INCLUDE_DIR "${third_party_prefix}/include" CACHE PATH "libjpeg headers")
+set(libjpeg-turbo_DIR "${third_party_prefix}/lib/cmake/libjpeg-turbo" CACHE PATH
+    "libjpeg-turbo's CMake package")
+list(APPEND CMAKE_FIND_ROOT_PATH "${third_party_prefix}")
