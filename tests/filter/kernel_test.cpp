@@ -120,6 +120,15 @@ INSTANTIATE_TEST_SUITE_P(Kernels, EveryColourTest,
 constexpr std::size_t kMaxPixels = 70;  // every tail of every kernel, and more than a whole block
 const Tint kTint = filter::tint_from_value(1327728.0);
 
+// One tint of each kind a kernel may treat apart: lowering every channel, raising every channel,
+// both, neither.
+const ChosenValue kTintKinds[] = {
+    {"lowers", 1327728.0},
+    {"raises", 16777215.0},
+    {"raises and lowers", 16777216.0},
+    {"neutral", 8421504.0},
+};
+
 struct Layout {
     const char* name;
     std::size_t misalignment;  // bytes past a 64-byte boundary
@@ -154,9 +163,9 @@ struct PlacedImages {
         fill_random(destination_block.data() + base, window, seed + 1);
     }
 
-    void run(filter::KernelFunction kernel, std::size_t pixels, bool in_place) {
+    void run(filter::KernelFunction kernel, std::size_t pixels, bool in_place, Tint tint) {
         std::uint8_t* source = source_block.data() + offset;
-        kernel(in_place ? source : destination_block.data() + offset, source, pixels, kTint);
+        kernel(in_place ? source : destination_block.data() + offset, source, pixels, tint);
     }
 
     std::vector<std::uint8_t> source_window() const { return window_of(source_block); }
@@ -172,15 +181,19 @@ private:
 class KernelTest : public ::testing::TestWithParam<Kernel> {};
 
 TEST_P(KernelTest, MatchesScalarAtEveryLengthAndPlacement) {
-    for (const Layout& layout : kLayouts) {
-        for (std::size_t pixels = 1; pixels <= kMaxPixels; ++pixels) {
-            SCOPED_TRACE(::testing::Message() << layout.name << ", " << pixels << " pixels");
-            PlacedImages expected(pixels, layout.misalignment, static_cast<unsigned>(pixels));
-            PlacedImages actual(pixels, layout.misalignment, static_cast<unsigned>(pixels));
-            expected.run(filter::process_scalar, pixels, layout.in_place);
-            actual.run(GetParam().run, pixels, layout.in_place);
-            ASSERT_EQ(actual.source_window(), expected.source_window());
-            ASSERT_EQ(actual.destination_window(), expected.destination_window());
+    for (const ChosenValue& kind : kTintKinds) {
+        const Tint tint = filter::tint_from_value(kind.value);
+        for (const Layout& layout : kLayouts) {
+            for (std::size_t pixels = 1; pixels <= kMaxPixels; ++pixels) {
+                SCOPED_TRACE(::testing::Message()
+                             << kind.name << ", " << layout.name << ", " << pixels << " pixels");
+                PlacedImages expected(pixels, layout.misalignment, static_cast<unsigned>(pixels));
+                PlacedImages actual(pixels, layout.misalignment, static_cast<unsigned>(pixels));
+                expected.run(filter::process_scalar, pixels, layout.in_place, tint);
+                actual.run(GetParam().run, pixels, layout.in_place, tint);
+                ASSERT_EQ(actual.source_window(), expected.source_window());
+                ASSERT_EQ(actual.destination_window(), expected.destination_window());
+            }
         }
     }
 }
