@@ -90,5 +90,6 @@ for name, median, low, high, cpu, peak, size in rows.values():
     print(f"| {name} | {median} ({low}-{high}) | {cpu} | {peak} | {size} |")
 m = lambda name: float(rows[name][1])
 print("\nJPEG->JPEG / TurboJPEG floor: %.2f" % (m("plughost JPEG->JPEG") / m("TurboJPEG decode+encode (floor)")))
+print("JPEG->JPEG peak memory: %s MB (floor: %s MB)" % (rows["plughost JPEG->JPEG"][5], rows["TurboJPEG decode+encode (floor)"][5]))
 print("batch speed-up, --jobs 2 over --jobs 1: %.2f" % (m("plughost batch, --jobs 1") / m("plughost batch, --jobs 2")))
 PY

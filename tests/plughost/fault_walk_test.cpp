@@ -78,6 +78,8 @@ protected:
         write_png_file(dir_ / "in" / "c.png", noise_image(9, 30, 3));
         write_jpeg_file(dir_ / "in" / "d.jpg", noise_image(40, 8, 4));
         write_png_file(dir_ / "in" / "e.png", noise_image(5, 5, 5));
+        // Several bands, and more bytes than one read or write takes, each way.
+        write_jpeg_file(dir_ / "in" / "noise.jpg", noise_image(400, 500, 6));
     }
     void TearDown() override {
         set_environment("PLUGHOST_FAULT_AT", "");
@@ -181,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         Walk{"jpeg", {"--jobs", "1"}, {{"small.jpg", "result.jpg"}}, {}},
         // Bands compressed on other threads while the file is still being decoded.
         Walk{"pipelined", {"--jobs", "2"}, {{"tall.png", "result.png"}}, {"result.png"}},
+        // Encoded on a thread of its own while the rest is decoded.
+        Walk{"jpeg_streamed", {"--jobs", "2"}, {{"noise.jpg", "result.jpg"}}, {"result.jpg"}},
         Walk{"batch",
              {"--jobs", "3"},
              {{"small.png", "small.png"},

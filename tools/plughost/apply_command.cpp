@@ -10,6 +10,7 @@
 
 #include "banded_process.h"
 #include "codec/image_file.h"
+#include "codec/jpeg_pipeline.h"
 #include "codec/png_pipeline.h"
 #include "output_check.h"
 #include "platform/atomic_output.h"
@@ -104,17 +105,18 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
             const EncodeOptions encode{options.quality, options.strip, threads_per_file};
             Image image;
             bool filtered = false;
+            // What a pipeline does to rows as they are decoded.
+            const auto filter_rows = [&](std::uint8_t* rows, std::int32_t width,
+                                         std::int32_t count) {
+                plugin->Process(rows, rows, width, count, &parameter);
+            };
             // With threads to spare, a PNG is filtered, compressed and written while it is being
             // decoded, into a temporary opened first.
             if (*format == ImageFormat::png && threads_per_file > 1 && rows_apart) {
                 try {
                     write_atomically(job.output, [&](OutputStream& out) {
                         // Inside: its threads end before the output they write to goes.
-                        PngPipeline pipeline(
-                            [&](std::uint8_t* rows, std::int32_t width, std::int32_t count) {
-                                plugin->Process(rows, rows, width, count, &parameter);
-                            },
-                            threads_per_file, out, options.strip);
+                        PngPipeline pipeline(filter_rows, threads_per_file, out, options.strip);
                         image = read_image(job.input, &pipeline);
                         filtered = pipeline.active();
                         if (filtered && !pipeline.finish(image.metadata))
@@ -129,6 +131,20 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
                         write_image(out, image, *format, encode);
                     });
                 }
+            } else if (*format == ImageFormat::jpeg && rows_apart) {
+                // A JPEG of one scan goes to the output band by band as it is decoded, encoded on
+                // a thread of its own when there is one to spare.
+                write_atomically(job.output, [&](OutputStream& out) {
+                    JpegPipeline pipeline(filter_rows, threads_per_file, out, options.quality,
+                                          options.strip);
+                    image = read_image(job.input, &pipeline);
+                    if (pipeline.active()) {
+                        pipeline.finish();
+                        return;
+                    }
+                    process_in_bands(*plugin, image, parameter, threads_per_file);
+                    write_image(out, image, *format, encode);
+                });
             } else {
                 image = read_image(job.input);
                 process_in_bands(*plugin, image, parameter, threads_per_file);

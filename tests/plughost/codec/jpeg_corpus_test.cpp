@@ -17,6 +17,8 @@
 #include <jpeglib.h>
 
 #include "codec/image_file.h"
+#include "codec/jpeg_codec.h"
+#include "codec/jpeg_pipeline.h"
 #include "image_fixtures.h"
 #include "platform/file_error.h"
 #include "run_plughost.h"
@@ -90,7 +92,8 @@ std::vector<jpeg_scan_info> scan_script(const Mode& mode, int components) {
     return script;
 }
 
-std::string compress(const Mode& mode) {
+// With `metadata`, its EXIF record and profile as APP1 and APP2 segments.
+std::string compress(const Mode& mode, const plughost::ImageMetadata& metadata = {}) {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
     info.err = jpeg_std_error(&error);
@@ -127,6 +130,15 @@ std::string compress(const Mode& mode) {
         info.num_scans = static_cast<int>(script.size());
     }
     jpeg_start_compress(&info, TRUE);
+    if (!metadata.exif.empty()) {
+        const std::string segment = std::string("Exif\0\0", 6) + metadata.exif;
+        jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(segment.data()),
+                          static_cast<unsigned>(segment.size()));
+    }
+    if (!metadata.icc.empty()) {
+        jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(metadata.icc.data()),
+                               static_cast<unsigned>(metadata.icc.size()));
+    }
     std::vector<JSAMPLE> pixels = samples(mode, info.input_components);
     const std::size_t stride = static_cast<std::size_t>(mode.width) * info.input_components;
     while (info.next_scanline < info.image_height) {
@@ -223,6 +235,77 @@ TEST_P(JpegCorpusTest, DecodesAsLibjpegAlone) {
     EXPECT_EQ(pixels_of(image), reference_pixels(file));
 }
 
+// An orientation tag, and the start of an RGB profile: what a photo carries.
+const plughost::ImageMetadata kPhotoMetadata{
+    std::string("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26),
+    std::string(16, '\x01') + "RGB " + std::string(300, '\x02')};
+
+void invert(std::uint8_t* rows, std::int32_t width, std::int32_t count) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * count * 4; ++i)
+        rows[i] = static_cast<std::uint8_t>(~rows[i]);
+}
+
+// What an output stream got.
+class StringOutput final : public plughost::OutputStream {
+public:
+    void write(const void* data, std::size_t size) override {
+        bytes.append(static_cast<const char*>(data), size);
+    }
+    std::string bytes;
+};
+
+// Whole: decoded, filtered, encoded, as a file is when it is not streamed.
+std::string filtered_whole(const std::string& file, bool strip) {
+    plughost::Image image = decode_bytes(file);
+    invert(image.pixels.get(), image.width, image.height);
+    StringOutput out;
+    plughost::write_jpeg(out, image, 90, strip ? plughost::ImageMetadata{} : image.metadata);
+    return out.bytes;
+}
+
+plughost::Image decode_streamed(const std::string& file, plughost::RowObserver* observer) {
+    return plughost::decode_image(
+        {reinterpret_cast<const unsigned char*>(file.data()), file.size()}, observer);
+}
+
+// A file of one scan streams from the decoder through the filter to the encoder, in bands of any
+// height, encoded on the decoding thread or on one of its own; the bytes must be those of the
+// whole image, metadata and all. A file of several scans is left to the whole-image path.
+TEST_P(JpegCorpusTest, StreamedOutputIsTheWholeImageOutput) {
+    const Mode& mode = GetParam();
+    const bool streams = mode.scans == Scans::one;
+    for (const bool metadata : {false, true}) {
+        const std::string file =
+            compress(mode, metadata ? kPhotoMetadata : plughost::ImageMetadata{});
+        for (const bool strip : {false, true}) {
+            if (strip && !metadata)
+                continue;
+            const std::string expected = filtered_whole(file, strip);
+            for (const unsigned threads : {1u, 2u}) {
+                for (const std::int32_t band_rows : {1, 16, 0}) {
+                    SCOPED_TRACE(std::string(metadata ? "metadata" : "no metadata") +
+                                 (strip ? ", stripped, " : ", ") + std::to_string(threads) +
+                                 " threads, bands of " + std::to_string(band_rows) + " rows");
+                    StringOutput out;
+                    plughost::JpegPipeline pipeline(invert, threads, out, 90, strip, band_rows);
+                    const plughost::Image image = decode_streamed(file, &pipeline);
+                    ASSERT_EQ(pipeline.active(), streams);
+                    EXPECT_EQ(image.width, mode.width);
+                    EXPECT_EQ(image.height, mode.height);
+                    if (!streams) {
+                        EXPECT_NE(image.pixels, nullptr);
+                        EXPECT_EQ(out.bytes, "") << "nothing written";
+                        break;
+                    }
+                    EXPECT_EQ(image.pixels, nullptr) << "the whole image was never held";
+                    pipeline.finish();
+                    EXPECT_EQ(out.bytes, expected);
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, JpegCorpusTest, ::testing::ValuesIn(kModes),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -246,24 +329,75 @@ private:
 };
 
 // The source's own error comes out, wherever in the file it happens, not libjpeg's view of it;
-// and a file that just ends is refused as before.
+// and a file that just ends is refused as before. The same when the rows stream to an encoder,
+// on the decoding thread or another, however many bands went before.
 TEST(JpegSource, ReadFailureAndEndOfFileAreErrors) {
     for (const Scans scans : {Scans::one, Scans::progressive}) {
         const std::string file = compress({"", 300, 200, Colors::rgb, 2, 2, scans});
-        for (const std::size_t good : {std::size_t{8}, std::size_t{300}, file.size() / 2}) {
-            SCOPED_TRACE(std::to_string(good) + " bytes of " + std::to_string(file.size()));
-            FailingSource source(file, good);
-            try {
-                plughost::decode_image(source);
-                ADD_FAILURE() << "decoded";
-            } catch (const plughost::FileError& error) {
-                EXPECT_STREQ(error.what(), "cannot read: the disk failed");
+        for (const std::size_t good :
+             {std::size_t{8}, std::size_t{300}, file.size() / 2, file.size() - 3}) {
+            for (const unsigned threads : {0u, 1u, 2u}) {
+                SCOPED_TRACE(std::to_string(good) + " bytes of " + std::to_string(file.size()) +
+                             ", streamed on " + std::to_string(threads) + " threads");
+                // Each file a pipeline of its own, as each output has.
+                const auto decode = [&](plughost::ImageSource& source) {
+                    StringOutput out;
+                    plughost::JpegPipeline pipeline(invert, threads, out, 90, false, 16);
+                    plughost::decode_image(source, threads == 0 ? nullptr : &pipeline);
+                };
+                FailingSource source(file, good);
+                try {
+                    decode(source);
+                    ADD_FAILURE() << "decoded";
+                } catch (const plughost::FileError& error) {
+                    EXPECT_STREQ(error.what(), "cannot read: the disk failed");
+                }
+                const std::string truncated = file.substr(0, good);
+                plughost::MemorySource cut(
+                    {reinterpret_cast<const unsigned char*>(truncated.data()), truncated.size()});
+                try {
+                    decode(cut);
+                    ADD_FAILURE() << "decoded";
+                } catch (const plughost::FileError& error) {
+                    EXPECT_TRUE(std::string(error.what()).starts_with("bad JPEG: "))
+                        << error.what();
+                }
             }
+        }
+    }
+}
+
+// Takes the first bytes, then fails as a full disk does.
+class FailingOutput final : public plughost::OutputStream {
+public:
+    explicit FailingOutput(std::size_t good) : good_(good) {}
+    void write(const void*, std::size_t size) override {
+        if (size > good_)
+            throw plughost::FileError("cannot write: No space left on device");
+        good_ -= size;
+    }
+
+private:
+    std::size_t good_;
+};
+
+// An encoder that fails stops the decoding with its own error, wherever it fails: in the header,
+// in the rows, at the end.
+TEST(JpegPipeline, WriteFailureEndsTheDecoding) {
+    const std::string file = compress({"", 800, 600, Colors::rgb, 2, 2, Scans::one});
+    const std::size_t output_size = filtered_whole(file, false).size();
+    for (const std::size_t good : {std::size_t{0}, output_size / 2, output_size - 1}) {
+        for (const unsigned threads : {1u, 2u}) {
+            SCOPED_TRACE(std::to_string(good) + " bytes of " + std::to_string(output_size) +
+                         " written, " + std::to_string(threads) + " threads");
+            FailingOutput out(good);
             try {
-                decode_bytes(file.substr(0, good));
-                ADD_FAILURE() << "decoded";
+                plughost::JpegPipeline pipeline(invert, threads, out, 90, false, 16);
+                decode_streamed(file, &pipeline);
+                pipeline.finish();
+                ADD_FAILURE() << "written";
             } catch (const plughost::FileError& error) {
-                EXPECT_TRUE(std::string(error.what()).starts_with("bad JPEG: ")) << error.what();
+                EXPECT_STREQ(error.what(), "cannot write: No space left on device");
             }
         }
     }
@@ -290,12 +424,55 @@ TEST_P(JpegCorpusRunTest, FiltersWhatLibjpegDecodes) {
     EXPECT_NE(filtered, reference_pixels(file)) << "the filter ran";
 }
 
+// JPEG to JPEG through the program, streamed or not, with a thread to spare or not: the file is
+// what the encoder makes of the whole filtered image, which the program gives losslessly as a PNG.
+TEST_P(JpegCorpusRunTest, JpegOutputIsTheWholeFilteredImageEncoded) {
+    const Mode& mode = GetParam();
+    const std::string file = compress(mode, kPhotoMetadata);
+    write_bytes(dir_ / "in.jpg", file);
+    const RunResult run = run_plughost(
+        {"apply", "--jobs", "1", (dir_ / "in.jpg").string(), (dir_ / "out.png").string()}, dir_);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    plughost::Image filtered = read_image_file(dir_ / "out.png");
+    filtered.metadata = decode_bytes(file).metadata;
+    StringOutput expected;
+    plughost::write_jpeg(expected, filtered, 90, filtered.metadata);
+    for (const char* jobs : {"1", "2"}) {
+        const fs::path out = dir_ / (std::string("jobs") + jobs + ".jpg");
+        const RunResult to_jpeg =
+            run_plughost({"apply", "--jobs", jobs, (dir_ / "in.jpg").string(), out.string()}, dir_);
+        ASSERT_EQ(to_jpeg.exit_code, 0) << to_jpeg.err;
+        EXPECT_EQ(file_bytes(out), expected.bytes) << "--jobs " << jobs;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Modes, JpegCorpusRunTest,
-    ::testing::Values(Mode{"cmyk", 64, 48, Colors::cmyk, 1, 1},
+    ::testing::Values(Mode{"baseline_420_restarts", 333, 211, Colors::rgb, 2, 2, Scans::one, false,
+                           false, 1},
+                      Mode{"baseline_444", 97, 45, Colors::rgb, 1, 1},
+                      Mode{"baseline_grey", 45, 97, Colors::grey, 1, 1},
+                      Mode{"cmyk", 64, 48, Colors::cmyk, 1, 1},
                       Mode{"ycck_progressive", 64, 48, Colors::ycck, 2, 2, Scans::progressive},
                       Mode{"progressive_444", 300, 200, Colors::rgb, 1, 1, Scans::progressive}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class JpegStreamRunTest : public ScratchFolderTest {};
+
+// A file that ends after its output has begun, decoded and encoded on one thread or two: the run
+// fails on that file, and neither an output nor a temporary is left.
+TEST_F(JpegStreamRunTest, TruncatedInputLeavesNothingBehind) {
+    const std::string file = compress({"", 1200, 800, Colors::rgb, 2, 2, Scans::one});
+    write_bytes(dir_ / "in.jpg", file.substr(0, file.size() * 3 / 4));
+    for (const char* jobs : {"1", "2"}) {
+        const RunResult run = run_plughost(
+            {"apply", "--jobs", jobs, (dir_ / "in.jpg").string(), (dir_ / "out.jpg").string()},
+            dir_);
+        EXPECT_EQ(run.exit_code, 1) << "--jobs " << jobs;
+        EXPECT_TRUE(contains(run.err, "in.jpg: bad JPEG: ")) << run.err;
+        EXPECT_EQ(folder_listing(dir_), std::vector<std::string>{"in.jpg"}) << "--jobs " << jobs;
+    }
+}
 
 }  // namespace
 }  // namespace varnelle::test

@@ -230,7 +230,7 @@ extern "C" JBLOCKARRAY plughost_jpeg_access(j_common_ptr info, jvirt_barray_ptr 
 }
 
 bool read_header(j_decompress_ptr info, JpegError* error, jpeg_progress_mgr* progress,
-                 Reader* reader) {
+                 Reader* reader, bool* multiple_scans) {
     if (setjmp(error->jump))
         return false;
     jpeg_create_decompress(info);
@@ -256,6 +256,7 @@ bool read_header(j_decompress_ptr info, JpegError* error, jpeg_progress_mgr* pro
     // Four-colour files come out as their stored CMYK, turned into BGRA here.
     const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    *multiple_scans = jpeg_has_multiple_scans(info) != FALSE;
     return true;
 }
 
@@ -279,29 +280,57 @@ void cmyk_to_bgra(unsigned char* row, std::size_t width, bool inverted) {
     }
 }
 
+// Up to 16 rows from the decoder into `pixels`, `stride` bytes apart; returns how many came.
+// CMYK takes 4 bytes a pixel too, so it is decoded into the rows and turned into BGRA there.
+JDIMENSION read_rows(j_decompress_ptr info, unsigned char* pixels, std::size_t stride,
+                     JDIMENSION count) {
+    JSAMPROW rows[16];
+    if (count > 16)
+        count = 16;
+    for (JDIMENSION i = 0; i < count; ++i)
+        rows[i] = pixels + i * stride;
+    const JDIMENSION read = jpeg_read_scanlines(info, rows, count);
+    if (info->out_color_space == JCS_CMYK) {
+        for (JDIMENSION i = 0; i < read; ++i)
+            cmyk_to_bgra(rows[i], info->output_width, info->saw_Adobe_marker != FALSE);
+    }
+    return read;
+}
+
 bool read_pixels(j_decompress_ptr info, JpegError* error, unsigned char* pixels, std::size_t stride,
                  RowObserver* observer) {
     if (setjmp(error->jump))
         return false;
     jpeg_start_decompress(info);
-    // CMYK takes 4 bytes a pixel too, so it is decoded into the rows and turned into BGRA there.
-    const bool cmyk = info->out_color_space == JCS_CMYK;
-    const bool inverted = info->saw_Adobe_marker != FALSE;
-    JSAMPROW rows[16];
     while (info->output_scanline < info->output_height) {
         const JDIMENSION first = info->output_scanline;
-        JDIMENSION count = info->output_height - first;
-        if (count > 16)
-            count = 16;
-        for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = pixels + (first + i) * stride;
-        const JDIMENSION read = jpeg_read_scanlines(info, rows, count);
-        if (cmyk) {
-            for (JDIMENSION i = 0; i < read; ++i)
-                cmyk_to_bgra(rows[i], info->output_width, inverted);
-        }
+        const JDIMENSION read =
+            read_rows(info, pixels + first * stride, stride, info->output_height - first);
         if (observer != nullptr && read > 0)
             observer->rows_done(static_cast<std::int32_t>(first + read));
+    }
+    jpeg_finish_decompress(info);
+    return true;
+}
+
+// Each band where the observer wants it, handed over once filled. The observer's exceptions pass
+// through: this frame holds nothing to clean up.
+bool read_bands(j_decompress_ptr info, JpegError* error, RowObserver* observer,
+                JDIMENSION band_rows) {
+    if (setjmp(error->jump))
+        return false;
+    jpeg_start_decompress(info);
+    const std::size_t stride = std::size_t{info->output_width} * 4;
+    while (info->output_scanline < info->output_height) {
+        const JDIMENSION first = info->output_scanline;
+        const JDIMENSION end =
+            info->output_height - first < band_rows ? info->output_height : first + band_rows;
+        unsigned char* band = observer->band_pixels(static_cast<std::int32_t>(first));
+        while (info->output_scanline < end) {
+            const JDIMENSION row = info->output_scanline;
+            read_rows(info, band + (row - first) * stride, stride, end - row);
+        }
+        observer->rows_done(static_cast<std::int32_t>(end));
     }
     jpeg_finish_decompress(info);
     return true;
@@ -373,6 +402,7 @@ public:
     JpegError error;
     jpeg_decompress_struct info{};
     jpeg_progress_mgr progress{};
+    bool multiple_scans = false;
 };
 
 }  // namespace
@@ -381,8 +411,28 @@ Image read_jpeg(ImageSource& source, RowObserver* observer) {
     Decompressor jpeg;
     jpeg.reader.in = &source;
     jpeg.error.warnings_fail = true;
-    if (!read_header(&jpeg.info, &jpeg.error, &jpeg.progress, &jpeg.reader))
+    if (!read_header(&jpeg.info, &jpeg.error, &jpeg.progress, &jpeg.reader, &jpeg.multiple_scans))
         jpeg.fail();
+    check_image_size(jpeg.info.image_width, jpeg.info.image_height);
+    // A file of one scan makes each row once, top down: it can be handed over in bands. One of
+    // several scans needs every coefficient before its first row.
+    const std::int32_t band_rows =
+        observer != nullptr && !jpeg.multiple_scans
+            ? observer->streamed_band_rows(static_cast<std::int32_t>(jpeg.info.image_width),
+                                           static_cast<std::int32_t>(jpeg.info.image_height))
+            : 0;
+    if (band_rows > 0) {
+        Image image;
+        image.width = static_cast<std::int32_t>(jpeg.info.image_width);
+        image.height = static_cast<std::int32_t>(jpeg.info.image_height);
+        image.metadata = metadata_of(&jpeg.info);
+        observer->begin(nullptr, image.width, image.height, false, image.metadata);
+        CancelUnlessFinished cancel(observer);
+        if (!read_bands(&jpeg.info, &jpeg.error, observer, static_cast<JDIMENSION>(band_rows)))
+            jpeg.fail();
+        cancel.release();
+        return image;
+    }
     Image image = allocate_image(jpeg.info.image_width, jpeg.info.image_height);
     image.metadata = metadata_of(&jpeg.info);
     jpeg.reader.space.pixels = image.pixels.get();

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// libjpeg reports errors by longjmp (jpeg_error.h). The calls that can fail sit in a function that
-// holds no object with a destructor, so that the jump skips nothing that needs cleaning up.
+// libjpeg reports errors by longjmp (jpeg_error.h). The calls that can fail sit in functions that
+// hold no object with a destructor, so that the jump skips nothing that needs cleaning up.
 #include <array>
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "codec/jpeg_codec.h"
@@ -57,19 +59,15 @@ extern "C" void plughost_jpeg_finish(j_compress_ptr info) {
     pass_on(info, destination->buffer.size() - destination->manager.free_in_buffer);
 }
 
-struct Segments {
-    const std::string* exif;  // "Exif\0\0" and the record, or empty
-    const std::string* icc;
-};
-
-bool encode(j_compress_ptr info, JpegError* error, Destination* destination, const Image* image,
-            int quality, Segments segments) {
+// The calls below jump out of libjpeg on an error; each returns false then.
+bool start(j_compress_ptr info, JpegError* error, Destination* destination, JDIMENSION width,
+           JDIMENSION height, int quality, const std::string* exif, const std::string* icc) {
     if (setjmp(error->jump))
         return false;
     jpeg_create_compress(info);
     info->dest = &destination->manager;
-    info->image_width = static_cast<JDIMENSION>(image->width);
-    info->image_height = static_cast<JDIMENSION>(image->height);
+    info->image_width = width;
+    info->image_height = height;
     info->input_components = 4;
     info->in_color_space = JCS_EXT_BGRA;
     jpeg_set_defaults(info);
@@ -85,60 +83,93 @@ bool encode(j_compress_ptr info, JpegError* error, Destination* destination, con
         info->comp_info[c].v_samp_factor = 1;
     }
     jpeg_start_compress(info, TRUE);
-    if (!segments.exif->empty()) {
-        jpeg_write_marker(info, JPEG_APP0 + 1,
-                          reinterpret_cast<const JOCTET*>(segments.exif->data()),
-                          static_cast<unsigned int>(segments.exif->size()));
+    if (!exif->empty()) {
+        jpeg_write_marker(info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif->data()),
+                          static_cast<unsigned int>(exif->size()));
     }
-    if (!segments.icc->empty()) {
-        jpeg_write_icc_profile(info, reinterpret_cast<const JOCTET*>(segments.icc->data()),
-                               static_cast<unsigned int>(segments.icc->size()));
+    if (!icc->empty()) {
+        jpeg_write_icc_profile(info, reinterpret_cast<const JOCTET*>(icc->data()),
+                               static_cast<unsigned int>(icc->size()));
     }
+    return true;
+}
+
+bool write_rows(j_compress_ptr info, JpegError* error, const std::uint8_t* pixels,
+                std::size_t stride, JDIMENSION count) {
+    if (setjmp(error->jump))
+        return false;
     JSAMPROW rows[16];
-    while (info->next_scanline < info->image_height) {
-        const JDIMENSION first = info->next_scanline;
-        JDIMENSION count = info->image_height - first;
-        if (count > 16)
-            count = 16;
-        for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = image->pixels.get() + (first + i) * image->stride();
-        jpeg_write_scanlines(info, rows, count);
+    for (JDIMENSION done = 0; done < count;) {
+        const JDIMENSION chunk = count - done < 16 ? count - done : 16;
+        for (JDIMENSION i = 0; i < chunk; ++i)
+            rows[i] = const_cast<std::uint8_t*>(pixels + (done + i) * stride);
+        done += jpeg_write_scanlines(info, rows, chunk);
     }
+    return true;
+}
+
+bool end(j_compress_ptr info, JpegError* error) {
+    if (setjmp(error->jump))
+        return false;
     jpeg_finish_compress(info);
     return true;
 }
 
-class Compressor {
-public:
-    Compressor() { info.err = install_jpeg_error(error); }
-    ~Compressor() { jpeg_destroy_compress(&info); }
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-
-    JpegError error;
-    jpeg_compress_struct info{};
-};
-
 }  // namespace
 
-void write_jpeg(OutputStream& out, const Image& image, int quality, const ImageMetadata& metadata) {
+struct JpegEncoder::State {
+    State() { info.err = install_jpeg_error(error); }
+    ~State() { jpeg_destroy_compress(&info); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    // Once a call has failed the compressor is in no state to go on: every later call fails.
+    void check(bool done) {
+        failed = failed || !done;
+        if (!failed)
+            return;
+        if (destination.failure)
+            std::rethrow_exception(destination.failure);
+        throw FileError(std::string("cannot write JPEG: ") + error.message);
+    }
+
+    Destination destination{};
+    JpegError error;
+    jpeg_compress_struct info{};
+    bool failed = false;
+};
+
+JpegEncoder::JpegEncoder(OutputStream& out, std::int32_t width, std::int32_t height, int quality,
+                         const ImageMetadata& metadata)
+    : state_(std::make_unique<State>()) {
     std::string exif;
     if (!metadata.exif.empty() && 6 + metadata.exif.size() <= kMaxSegmentBytes)
         exif = std::string("Exif\0\0", 6) + metadata.exif;
     const std::string no_profile;
     const std::string& icc =
         metadata.icc.size() <= kMaxJpegProfileBytes ? metadata.icc : no_profile;
-    Destination destination{};
+    Destination& destination = state_->destination;
     destination.manager.init_destination = plughost_jpeg_start;
     destination.manager.empty_output_buffer = plughost_jpeg_empty;
     destination.manager.term_destination = plughost_jpeg_finish;
     destination.out = &out;
-    Compressor jpeg;
-    if (!encode(&jpeg.info, &jpeg.error, &destination, &image, quality, {&exif, &icc})) {
-        if (destination.failure)
-            std::rethrow_exception(destination.failure);
-        throw FileError(std::string("cannot write JPEG: ") + jpeg.error.message);
-    }
+    state_->check(start(&state_->info, &state_->error, &destination, static_cast<JDIMENSION>(width),
+                        static_cast<JDIMENSION>(height), quality, &exif, &icc));
+}
+
+JpegEncoder::~JpegEncoder() = default;
+
+void JpegEncoder::add_rows(const std::uint8_t* rows, std::size_t stride, std::int32_t count) {
+    state_->check(!state_->failed && write_rows(&state_->info, &state_->error, rows, stride,
+                                                static_cast<JDIMENSION>(count)));
+}
+
+void JpegEncoder::finish() { state_->check(!state_->failed && end(&state_->info, &state_->error)); }
+
+void write_jpeg(OutputStream& out, const Image& image, int quality, const ImageMetadata& metadata) {
+    JpegEncoder encoder(out, image.width, image.height, quality, metadata);
+    encoder.add_rows(image.pixels.get(), image.stride(), image.height);
+    encoder.finish();
 }
 
 }  // namespace varnelle::plughost

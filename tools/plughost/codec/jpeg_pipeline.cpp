@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: MIT
+#include "codec/jpeg_pipeline.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace varnelle::plughost {
+namespace {
+
+// A band's size: small enough that the few in flight stay in the processor's cache, large enough
+// that handing one over costs nothing next to decoding it. Rows come in groups of 16, the tallest
+// group a JPEG decoder or the 4:2:0 encoder works in.
+constexpr std::size_t kBandBytes = std::size_t{1} << 19;
+constexpr std::int32_t kRowGroup = 16;
+// With an encoding thread: one band being decoded, one encoded and the rest for the two to drift.
+constexpr std::size_t kSlots = 4;
+
+}  // namespace
+
+JpegPipeline::JpegPipeline(Filter filter, unsigned threads, OutputStream& out, int quality,
+                           bool strip, std::int32_t band_rows)
+    : filter_(std::move(filter)),
+      own_thread_(threads > 1),
+      out_(out),
+      quality_(quality),
+      strip_(strip),
+      band_rows_(band_rows) {}
+
+JpegPipeline::~JpegPipeline() { stop(); }
+
+void JpegPipeline::stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (encoder_thread_.joinable())
+        encoder_thread_.join();
+}
+
+void JpegPipeline::cancel() {
+    stop();
+    active_ = false;
+}
+
+std::int32_t JpegPipeline::streamed_band_rows(std::int32_t width, std::int32_t height) {
+    if (band_rows_ == 0) {
+        const std::size_t groups = kBandBytes / (std::size_t{4} * static_cast<std::size_t>(width) *
+                                                 static_cast<std::size_t>(kRowGroup));
+        band_rows_ = kRowGroup * static_cast<std::int32_t>(std::max<std::size_t>(groups, 1));
+    }
+    band_rows_ = std::min(band_rows_, height);
+    return band_rows_;
+}
+
+void JpegPipeline::begin(const std::shared_ptr<std::uint8_t[]>& pixels, std::int32_t width,
+                         std::int32_t height, bool /*has_alpha*/, const ImageMetadata& metadata) {
+    if (pixels != nullptr || band_rows_ == 0)
+        return;
+    width_ = width;
+    height_ = height;
+    band_count_ = static_cast<std::size_t>((height - 1) / band_rows_ + 1);
+    const std::size_t slot_bytes =
+        std::size_t{4} * static_cast<std::size_t>(width) * static_cast<std::size_t>(band_rows_);
+    slots_.resize(own_thread_ ? std::min(kSlots, band_count_) : 1);
+    for (auto& slot : slots_)
+        slot = std::make_unique_for_overwrite<std::uint8_t[]>(slot_bytes);
+    encoder_.emplace(out_, width, height, quality_,
+                     strip_ ? ImageMetadata{} : metadata_for_output(metadata));
+    active_ = true;
+    if (own_thread_)
+        encoder_thread_ = std::thread([this] { encode_bands(); });
+}
+
+std::uint8_t* JpegPipeline::slot(std::size_t band) const {
+    return slots_[band % slots_.size()].get();
+}
+
+std::int32_t JpegPipeline::rows_of(std::size_t band) const {
+    const std::int64_t first = std::int64_t{band_rows_} * static_cast<std::int64_t>(band);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(band_rows_, height_ - first));
+}
+
+std::uint8_t* JpegPipeline::band_pixels(std::int32_t first_row) {
+    const auto band = static_cast<std::size_t>(first_row / band_rows_);
+    if (own_thread_) {
+        std::unique_lock lock(mutex_);
+        // The slot is free once the band that last held it is encoded.
+        changed_.wait(lock, [&] { return error_ || encoded_ + slots_.size() > band; });
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+    return slot(band);
+}
+
+void JpegPipeline::rows_done(std::int32_t end_row) {
+    if (!active_)
+        return;
+    const auto band = static_cast<std::size_t>(filtered_rows_ / band_rows_);
+    const std::int32_t first = band_rows_ * static_cast<std::int32_t>(band);
+    const std::size_t stride = std::size_t{4} * static_cast<std::size_t>(width_);
+    filter_(slot(band) + static_cast<std::size_t>(filtered_rows_ - first) * stride, width_,
+            end_row - filtered_rows_);
+    filtered_rows_ = end_row;
+    if (end_row - first < rows_of(band))
+        return;
+    if (!own_thread_) {
+        encoder_->add_rows(slot(band), stride, rows_of(band));
+        return;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        filled_ = band + 1;
+    }
+    changed_.notify_all();
+}
+
+void JpegPipeline::encode_bands() {
+    const std::size_t stride = std::size_t{4} * static_cast<std::size_t>(width_);
+    try {
+        for (std::size_t band = 0; band < band_count_; ++band) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || filled_ > band; });
+                if (stopping_)
+                    return;
+            }
+            encoder_->add_rows(slot(band), stride, rows_of(band));
+            {
+                const std::lock_guard lock(mutex_);
+                encoded_ = band + 1;
+            }
+            changed_.notify_all();
+        }
+        encoder_->finish();
+    } catch (...) {
+        {
+            const std::lock_guard lock(mutex_);
+            error_ = std::current_exception();
+        }
+        changed_.notify_all();
+    }
+}
+
+void JpegPipeline::finish() {
+    if (!own_thread_) {
+        encoder_->finish();
+        return;
+    }
+    // Every band is filled, so the thread encodes them all and ends the file, or stops at a
+    // failure.
+    encoder_thread_.join();
+    if (error_)
+        std::rethrow_exception(error_);
+}
+
+}  // namespace varnelle::plughost
