@@ -22,13 +22,22 @@ RunResult run_plughost(const std::vector<std::string>& args, const std::filesyst
 RunResult run_plughost(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::filesystem::path& scratch);
 
+// Runs plughost in `folder`, the working folder of the run, with standard input read from
+// `input_file` (none: no input).
+RunResult run_plughost_in(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                          const std::filesystem::path& scratch,
+                          const std::filesystem::path& input_file = {});
+
 // Filters a small image into `scratch`/out/`name` (UTF-8), out/ made afresh.
 RunResult filter_into_fresh_folder(const std::filesystem::path& scratch, const std::string& name);
 
 // Runs a program with these arguments, no input, and its output into two files; the exit status,
 // or -1 when it did not exit normally. One per system: run_plughost_posix.cpp, _windows.cpp.
+// Optionally in another working folder, with standard input read from a file.
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                const std::filesystem::path& out_file, const std::filesystem::path& err_file);
+                const std::filesystem::path& out_file, const std::filesystem::path& err_file,
+                const std::filesystem::path& folder = {},
+                const std::filesystem::path& input_file = {});
 
 // Whether what the program printed holds this part.
 inline bool contains(const std::string& text, const std::string& part) {
