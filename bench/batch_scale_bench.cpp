@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
-// plughost over batches of 1,000 and 10,000 small files: the whole program as a user runs it, one
-// process per batch, against the work no batch can avoid (decode, filter, encode, with the files
-// read and written in memory) done in this process on the same files. The difference per file is
-// the program's own cost of a file: checking its output against the batch, the temporary, the
-// flush to disk and the rename, the report. It must not grow with the batch.
+// plughost over batches of 1,000, 10,000 and 100,000 small files named in a list (--files-from):
+// the whole program as a user runs it, one process per batch, against the work no batch can avoid
+// (decode, filter, encode, with the files read and written in memory) done in this process on the
+// same files. The difference per file is the program's own cost of a file: reading its name,
+// checking its output against the batch, the temporary, the flush to disk and the rename, the
+// report. It must not grow with the batch, and neither may the program's peak memory much.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -75,11 +78,16 @@ const std::vector<std::string>& inputs_of(std::size_t count) {
         plughost::write_image(out, image, plughost::ImageFormat::png, {});
     }
     std::fclose(file);
+    std::FILE* list = std::fopen((folder / "list.txt").c_str(), "w");
+    if (list == nullptr)
+        throw std::runtime_error("cannot write the list");
     for (std::size_t i = 0; i < count; ++i) {
-        const fs::path path = folder / "in" / ("photo-" + std::to_string(100000 + i) + ".png");
+        const fs::path path = folder / "in" / ("photo-" + std::to_string(1000000 + i) + ".png");
         fs::copy_file(first, path);
         inputs.push_back(path.string());
+        std::fprintf(list, "%s\n", path.c_str());
     }
+    std::fclose(list);
     // On disk before any timing: otherwise the batch's first flushes to disk write these too.
     sync();
     return inputs;
@@ -89,7 +97,12 @@ fs::path folder_of(const std::vector<std::string>& inputs) {
     return fs::path(inputs.front()).parent_path().parent_path();
 }
 
-int run(const std::vector<std::string>& args) {
+struct Finished {
+    int status = -1;
+    double peak_megabytes = 0;
+};
+
+Finished run(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -103,8 +116,11 @@ int run(const std::vector<std::string>& args) {
     if (error != 0)
         throw std::runtime_error("cannot start " + args.front());
     int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    // ru_maxrss is in kilobytes on Linux.
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
 // Seconds per file of the unavoidable work, in this process, on one thread.
@@ -130,17 +146,25 @@ void BM_Batch(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const std::vector<std::string>& inputs = inputs_of(count);
     const fs::path out = folder_of(inputs) / "out";
-    std::vector<std::string> args{(program_folder() / "plughost").string(), "apply", "--jobs", "1"};
-    args.insert(args.end(), inputs.begin(), inputs.end());
-    args.insert(args.end(), {"--out-dir", out.string()});
+    const std::vector<std::string> args{(program_folder() / "plughost").string(),
+                                        "apply",
+                                        "--jobs",
+                                        "1",
+                                        "--files-from",
+                                        (folder_of(inputs) / "list.txt").string(),
+                                        "--out-dir",
+                                        out.string()};
     work_per_file(inputs);  // the first pass pays for loading code and reading the files
     const double work = work_per_file(inputs);
     double seconds = 0;
+    double peak_megabytes = 0;
     for (auto _ : state) {
         fs::remove_all(out);
         const auto start = std::chrono::steady_clock::now();
-        if (run(args) != 0)
+        const Finished finished = run(args);
+        if (finished.status != 0)
             state.SkipWithError("plughost failed");
+        peak_megabytes = std::max(peak_megabytes, finished.peak_megabytes);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
         seconds += took.count();
@@ -150,6 +174,7 @@ void BM_Batch(benchmark::State& state) {
     state.counters["ms_per_file"] = per_file * 1e3;
     state.counters["work_ms_per_file"] = work * 1e3;
     state.counters["overhead_ms_per_file"] = (per_file - work) * 1e3;
+    state.counters["peak_MB"] = peak_megabytes;
 }
 BENCHMARK(BM_Batch)
     ->Arg(1000)
@@ -157,6 +182,8 @@ BENCHMARK(BM_Batch)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(2);
+// Minutes a run: once is enough.
+BENCHMARK(BM_Batch)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 

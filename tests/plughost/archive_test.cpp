@@ -273,6 +273,27 @@ INSTANTIATE_TEST_SUITE_P(
                  "sub: is a folder"}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return info.param.name; });
 
+// A long list is taken in parts: an output written in one part is still refused to a file of a
+// later part. Missing files fill the list between, as they fail at once.
+TEST_F(ArchiveTest, OutputWrittenEarlyInALongListIsRefusedLate) {
+    write_png_file(dir_ / "a.png", noise_image(4, 4, 1));
+    const std::string before = file_bytes(dir_ / "a.png");
+    std::string list = utf8_of(dir_ / "a.png") + "\n";
+    for (int i = 0; i < 3000; ++i)
+        list += "missing-" + std::to_string(i) + ".png\n";
+    // Another spelling of the same output name.
+    list += utf8_of(dir_ / "." / "a.png") + "\n";
+    write_bytes(dir_ / "list.txt", list);
+    const fs::path out = dir_ / "out";
+    const RunResult run = run_plughost(
+        {"apply", "--files-from", utf8_of(dir_ / "list.txt"), "--out-dir", utf8_of(out)}, dir_);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(summary_counts(run.out), "3002 files: 1 filtered, 3001 failed");
+    const std::string last = run.err.substr(run.err.rfind("plughost: "));
+    EXPECT_TRUE(contains(last, "was already written by this run")) << last;
+    EXPECT_EQ(tree_listing(out), Names{"a.png"});
+}
+
 TEST_F(ArchiveTest, MissingListFailsBeforeAnyFile) {
     const RunResult run = run_plughost(
         {"apply", "--files-from", utf8_of(dir_ / "none.txt"), "--out-dir", utf8_of(dir_ / "out")},
