@@ -20,9 +20,6 @@ using plughost::utf8_of;
 using ArchiveTest = ScratchFolderTest;
 using Names = std::vector<std::string>;
 
-// The summary without its timing: "N files: F filtered, ..., E failed".
-std::string summary_counts(const std::string& out) { return out.substr(0, out.find(';')); }
-
 // Every file below a folder, by its path from there with '/' between names, sorted.
 Names tree_listing(const fs::path& folder) {
     Names names;

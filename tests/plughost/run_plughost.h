@@ -44,6 +44,9 @@ inline bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// A batch's summary without its timing: "N files: F filtered, E failed".
+inline std::string summary_counts(const std::string& out) { return out.substr(0, out.find(';')); }
+
 // The program built beside the tests, for tests that start it themselves.
 std::filesystem::path plughost_program();
 

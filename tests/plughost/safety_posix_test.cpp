@@ -56,7 +56,7 @@ TEST_F(PosixSafetyTest, LinksToFoldersAreNotWalkedNorWrittenThrough) {
         {"apply", "--recursive", (dir_ / "in").string(), "--out-dir", (dir_ / "out").string()},
         dir_);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out.substr(0, run.out.find(';')), "2 files: 1 filtered, 1 failed") << run.out;
+    EXPECT_EQ(summary_counts(run.out), "2 files: 1 filtered, 1 failed") << run.out;
     EXPECT_TRUE(contains(run.err, "sub/b.png: output " + (dir_ / "out" / "sub" / "b.png").string() +
                                       " leads out of the output folder"))
         << run.err;

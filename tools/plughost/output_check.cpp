@@ -16,12 +16,10 @@ std::uint64_t name_number(const FileKey& key) {
     return std::hash<fs::path::string_type>{}(key.name);
 }
 
-// Whether the canonical name lies below the folder's.
+// Whether the canonical name lies below the folder's, by whole names whatever separators spell it.
 bool is_inside(const FileKey& file, const FileKey& folder) {
-    auto prefix = folder.name;
-    if (!prefix.empty() && prefix.back() != fs::path::preferred_separator)
-        prefix.push_back(fs::path::preferred_separator);
-    return file.name.size() > prefix.size() && file.name.starts_with(prefix);
+    const fs::path relative = fs::path(file.name).lexically_relative(fs::path(folder.name));
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 
 [[noreturn]] void refuse_as_written(const Job& job) {
