@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "output_check.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -12,8 +13,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Never 0, which marks a free slot of the table.
 std::uint64_t name_number(const FileKey& key) {
-    return std::hash<fs::path::string_type>{}(key.name);
+    const std::uint64_t number = std::hash<fs::path::string_type>{}(key.name);
+    return number == 0 ? 1 : number;
+}
+
+// The slot where a number's search starts: the hash of a string may be the identity on some of
+// its bits, so the number is mixed first.
+std::size_t first_slot(std::uint64_t name, std::size_t slots) {
+    return static_cast<std::size_t>((name * 0x9E3779B97F4A7C15u) >> 32) & (slots - 1);
 }
 
 // Whether the canonical name lies below the folder's, by whole names whatever separators spell it.
@@ -82,7 +91,7 @@ void OutputCheck::check(std::size_t index) {
     Claim& claim = claims_[index];
     // The number alone could match another name: a file written by this run is there.
     std::error_code error;
-    if (written_.contains(claim.name) && fs::exists(fs::symlink_status(job.output, error))) {
+    if (was_written(claim.name) && fs::exists(fs::symlink_status(job.output, error))) {
         claim.refused_as_taken = true;
         refuse_as_written(job);
     }
@@ -107,10 +116,42 @@ void OutputCheck::finish(std::size_t index, bool written) {
     changed_.notify_all();
 }
 
+bool OutputCheck::was_written(std::uint64_t name) const {
+    if (written_.empty())
+        return false;
+    for (std::size_t slot = first_slot(name, written_.size());;
+         slot = (slot + 1) & (written_.size() - 1)) {
+        if (written_[slot] == name)
+            return true;
+        if (written_[slot] == 0)
+            return false;
+    }
+}
+
+void OutputCheck::add_written(std::uint64_t name) {
+    if (2 * (written_count_ + 1) > written_.size()) {
+        std::vector<std::uint64_t> old(std::max<std::size_t>(1024, 2 * written_.size()), 0);
+        old.swap(written_);
+        written_count_ = 0;
+        for (const std::uint64_t number : old) {
+            if (number != 0)
+                add_written(number);
+        }
+    }
+    std::size_t slot = first_slot(name, written_.size());
+    while (written_[slot] != 0) {
+        if (written_[slot] == name)
+            return;
+        slot = (slot + 1) & (written_.size() - 1);
+    }
+    written_[slot] = name;
+    ++written_count_;
+}
+
 void OutputCheck::end() {
     for (const Claim& claim : claims_) {
         if (claim.state == State::taken)
-            written_.insert(claim.name);
+            add_written(claim.name);
     }
     claims_.clear();
     output_keys_.clear();

@@ -12,7 +12,6 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "job_source.h"
@@ -54,8 +53,13 @@ private:
     std::span<const Job> jobs_;
     std::vector<FileKey> output_keys_;
     std::vector<Claim> claims_;
-    // The outputs written by earlier parts.
-    std::unordered_set<std::uint64_t> written_;
+    // The outputs written by earlier parts: an open-addressed table of their numbers, 0 for a free
+    // slot, at most half full. Eight bytes a slot in one block, where a node-based set would take
+    // some forty a number and scatter them among the parts' allocations.
+    bool was_written(std::uint64_t name) const;
+    void add_written(std::uint64_t name);
+    std::vector<std::uint64_t> written_;
+    std::size_t written_count_ = 0;
 
     std::mutex mutex_;
     std::condition_variable changed_;
