@@ -51,13 +51,19 @@ private:
     std::vector<char> bytes_;
 };
 
-// The batches' input folders, made once per size and removed at the end of the run.
-std::map<std::size_t, std::vector<std::string>> g_made;
+// The batches' folders, made once per size and removed at the end of the run. The names of the
+// files are not held: a program started from here counts this process's peak memory as its own
+// (Linux keeps the larger across exec), so this process stays smaller than plughost.
+std::map<std::size_t, fs::path> g_made;
 
-const std::vector<std::string>& inputs_of(std::size_t count) {
-    auto& inputs = g_made[count];
-    if (!inputs.empty())
-        return inputs;
+fs::path input_path(const fs::path& folder, std::size_t i) {
+    return folder / "in" / ("photo-" + std::to_string(1000000 + i) + ".png");
+}
+
+const fs::path& folder_of(std::size_t count) {
+    fs::path& made = g_made[count];
+    if (!made.empty())
+        return made;
     const fs::path folder =
         fs::temp_directory_path() /
         ("plughost-batch-" + std::to_string(getpid()) + "-" + std::to_string(count));
@@ -82,19 +88,15 @@ const std::vector<std::string>& inputs_of(std::size_t count) {
     if (list == nullptr)
         throw std::runtime_error("cannot write the list");
     for (std::size_t i = 0; i < count; ++i) {
-        const fs::path path = folder / "in" / ("photo-" + std::to_string(1000000 + i) + ".png");
+        const fs::path path = input_path(folder, i);
         fs::copy_file(first, path);
-        inputs.push_back(path.string());
         std::fprintf(list, "%s\n", path.c_str());
     }
     std::fclose(list);
     // On disk before any timing: otherwise the batch's first flushes to disk write these too.
     sync();
-    return inputs;
-}
-
-fs::path folder_of(const std::vector<std::string>& inputs) {
-    return fs::path(inputs.front()).parent_path().parent_path();
+    made = folder;
+    return made;
 }
 
 struct Finished {
@@ -124,14 +126,14 @@ Finished run(const std::vector<std::string>& args) {
 }
 
 // Seconds per file of the unavoidable work, in this process, on one thread.
-double work_per_file(const std::vector<std::string>& inputs) {
+double work_per_file(const fs::path& folder, std::size_t count) {
     const varnelle::host::LoadedModule module(program_folder() / "varnelle.so");
     plughost::PluginObject plugin(module.exports());
     PluginParameter parameter{};
     plugin->GetParameter(&parameter, 0);
     const auto start = std::chrono::steady_clock::now();
-    for (const std::string& input : inputs) {
-        plughost::Image image = plughost::read_image(input);
+    for (std::size_t i = 0; i < count; ++i) {
+        plughost::Image image = plughost::read_image(input_path(folder, i));
         plugin->Process(image.pixels.get(), image.pixels.get(), image.width, image.height,
                         &parameter);
         MemoryOutput out;
@@ -139,23 +141,18 @@ double work_per_file(const std::vector<std::string>& inputs) {
         benchmark::DoNotOptimize(out.size());
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return took.count() / static_cast<double>(inputs.size());
+    return took.count() / static_cast<double>(count);
 }
 
 void BM_Batch(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const std::vector<std::string>& inputs = inputs_of(count);
-    const fs::path out = folder_of(inputs) / "out";
-    const std::vector<std::string> args{(program_folder() / "plughost").string(),
-                                        "apply",
-                                        "--jobs",
-                                        "1",
-                                        "--files-from",
-                                        (folder_of(inputs) / "list.txt").string(),
-                                        "--out-dir",
-                                        out.string()};
-    work_per_file(inputs);  // the first pass pays for loading code and reading the files
-    const double work = work_per_file(inputs);
+    const fs::path& folder = folder_of(count);
+    const fs::path out = folder / "out";
+    const std::vector<std::string> args{
+        (program_folder() / "plughost").string(), "apply",     "--jobs",    "1", "--files-from",
+        (folder / "list.txt").string(),           "--out-dir", out.string()};
+    work_per_file(folder, count);  // the first pass pays for loading code and reading the files
+    const double work = work_per_file(folder, count);
     double seconds = 0;
     double peak_megabytes = 0;
     for (auto _ : state) {
@@ -191,7 +188,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const auto& [count, inputs] : g_made)
-        fs::remove_all(folder_of(inputs));
+    for (const auto& [count, folder] : g_made)
+        fs::remove_all(folder);
     return 0;
 }
