@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
-// plughost over batches of 1,000 and 10,000 small files: the whole program as a user runs it, one
-// process per batch, against the work no batch can avoid (decode, filter, encode, with the files
-// read and written in memory) done in this process on the same files. The difference per file is
-// the program's own cost of a file: checking its output against the batch, the temporary, the
-// flush to disk and the rename, the report. It must not grow with the batch.
+// plughost over batches of 1,000, 10,000 and 100,000 small files named in a list (--files-from):
+// the whole program as a user runs it, one process per batch, against the work no batch can avoid
+// (decode, filter, encode, with the files read and written in memory) done in this process on the
+// same files. The difference per file is the program's own cost of a file: reading its name,
+// checking its output against the batch, the temporary, the flush to disk and the rename, the
+// report. It must not grow with the batch, and neither may the program's peak memory much.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -48,13 +51,19 @@ private:
     std::vector<char> bytes_;
 };
 
-// The batches' input folders, made once per size and removed at the end of the run.
-std::map<std::size_t, std::vector<std::string>> g_made;
+// The batches' folders, made once per size and removed at the end of the run. The names of the
+// files are not held: a program started from here counts this process's peak memory as its own
+// (Linux keeps the larger across exec), so this process stays smaller than plughost.
+std::map<std::size_t, fs::path> g_made;
 
-const std::vector<std::string>& inputs_of(std::size_t count) {
-    auto& inputs = g_made[count];
-    if (!inputs.empty())
-        return inputs;
+fs::path input_path(const fs::path& folder, std::size_t i) {
+    return folder / "in" / ("photo-" + std::to_string(1000000 + i) + ".png");
+}
+
+const fs::path& folder_of(std::size_t count) {
+    fs::path& made = g_made[count];
+    if (!made.empty())
+        return made;
     const fs::path folder =
         fs::temp_directory_path() /
         ("plughost-batch-" + std::to_string(getpid()) + "-" + std::to_string(count));
@@ -75,21 +84,27 @@ const std::vector<std::string>& inputs_of(std::size_t count) {
         plughost::write_image(out, image, plughost::ImageFormat::png, {});
     }
     std::fclose(file);
+    std::FILE* list = std::fopen((folder / "list.txt").c_str(), "w");
+    if (list == nullptr)
+        throw std::runtime_error("cannot write the list");
     for (std::size_t i = 0; i < count; ++i) {
-        const fs::path path = folder / "in" / ("photo-" + std::to_string(100000 + i) + ".png");
+        const fs::path path = input_path(folder, i);
         fs::copy_file(first, path);
-        inputs.push_back(path.string());
+        std::fprintf(list, "%s\n", path.c_str());
     }
+    std::fclose(list);
     // On disk before any timing: otherwise the batch's first flushes to disk write these too.
     sync();
-    return inputs;
+    made = folder;
+    return made;
 }
 
-fs::path folder_of(const std::vector<std::string>& inputs) {
-    return fs::path(inputs.front()).parent_path().parent_path();
-}
+struct Finished {
+    int status = -1;
+    double peak_megabytes = 0;
+};
 
-int run(const std::vector<std::string>& args) {
+Finished run(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -103,19 +118,22 @@ int run(const std::vector<std::string>& args) {
     if (error != 0)
         throw std::runtime_error("cannot start " + args.front());
     int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    // ru_maxrss is in kilobytes on Linux.
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
 // Seconds per file of the unavoidable work, in this process, on one thread.
-double work_per_file(const std::vector<std::string>& inputs) {
+double work_per_file(const fs::path& folder, std::size_t count) {
     const varnelle::host::LoadedModule module(program_folder() / "varnelle.so");
     plughost::PluginObject plugin(module.exports());
     PluginParameter parameter{};
     plugin->GetParameter(&parameter, 0);
     const auto start = std::chrono::steady_clock::now();
-    for (const std::string& input : inputs) {
-        plughost::Image image = plughost::read_image(input);
+    for (std::size_t i = 0; i < count; ++i) {
+        plughost::Image image = plughost::read_image(input_path(folder, i));
         plugin->Process(image.pixels.get(), image.pixels.get(), image.width, image.height,
                         &parameter);
         MemoryOutput out;
@@ -123,24 +141,27 @@ double work_per_file(const std::vector<std::string>& inputs) {
         benchmark::DoNotOptimize(out.size());
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return took.count() / static_cast<double>(inputs.size());
+    return took.count() / static_cast<double>(count);
 }
 
 void BM_Batch(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const std::vector<std::string>& inputs = inputs_of(count);
-    const fs::path out = folder_of(inputs) / "out";
-    std::vector<std::string> args{(program_folder() / "plughost").string(), "apply", "--jobs", "1"};
-    args.insert(args.end(), inputs.begin(), inputs.end());
-    args.insert(args.end(), {"--out-dir", out.string()});
-    work_per_file(inputs);  // the first pass pays for loading code and reading the files
-    const double work = work_per_file(inputs);
+    const fs::path& folder = folder_of(count);
+    const fs::path out = folder / "out";
+    const std::vector<std::string> args{
+        (program_folder() / "plughost").string(), "apply",     "--jobs",    "1", "--files-from",
+        (folder / "list.txt").string(),           "--out-dir", out.string()};
+    work_per_file(folder, count);  // the first pass pays for loading code and reading the files
+    const double work = work_per_file(folder, count);
     double seconds = 0;
+    double peak_megabytes = 0;
     for (auto _ : state) {
         fs::remove_all(out);
         const auto start = std::chrono::steady_clock::now();
-        if (run(args) != 0)
+        const Finished finished = run(args);
+        if (finished.status != 0)
             state.SkipWithError("plughost failed");
+        peak_megabytes = std::max(peak_megabytes, finished.peak_megabytes);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
         seconds += took.count();
@@ -150,6 +171,7 @@ void BM_Batch(benchmark::State& state) {
     state.counters["ms_per_file"] = per_file * 1e3;
     state.counters["work_ms_per_file"] = work * 1e3;
     state.counters["overhead_ms_per_file"] = (per_file - work) * 1e3;
+    state.counters["peak_MB"] = peak_megabytes;
 }
 BENCHMARK(BM_Batch)
     ->Arg(1000)
@@ -157,6 +179,8 @@ BENCHMARK(BM_Batch)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(2);
+// Minutes a run: once is enough.
+BENCHMARK(BM_Batch)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 
@@ -164,7 +188,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const auto& [count, inputs] : g_made)
-        fs::remove_all(folder_of(inputs));
+    for (const auto& [count, folder] : g_made)
+        fs::remove_all(folder);
     return 0;
 }

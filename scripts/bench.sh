@@ -2,8 +2,9 @@
 # Builds the benchmarks (native, optimised) and runs them: Process through the module and every
 # kernel this CPU runs, on 1- and 24-megapixel images, against memcpy. Five repetitions, reported
 # as mean, median and spread; extra arguments go to the benchmark program (--benchmark_filter=...).
-# Then plughost over batches of 1,000 and 10,000 small files, against their decode, filter and
-# encode alone (BATCH=0 leaves it out).
+# Then plughost over batches of 1,000, 10,000 and 100,000 small files from a list (--files-from),
+# against their decode, filter and encode alone, with the program's peak memory (BATCH=0 leaves it
+# out; it takes about half an hour, most of it the flush to disk of every output).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

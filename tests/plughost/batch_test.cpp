@@ -15,9 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using BatchTest = ScratchFolderTest;
 
-// The summary without its timing: "N files: F filtered, E failed".
-std::string summary_counts(const std::string& out) { return out.substr(0, out.find(';')); }
-
 TEST_F(BatchTest, WorkersGiveTheSameFilesErrorsAndStatusAsOne) {
     const fs::path in = dir_ / "in";
     fs::create_directories(in);

@@ -64,5 +64,22 @@ TEST(ParseCommandLine, ReadsBothApplyForms) {
     EXPECT_FALSE(parse({"apply", "a", "b.jpeg"}).value) << "default: the module's initial value";
 }
 
+TEST(ParseCommandLine, ReadsBatchOptions) {
+    const Options listed = parse({"apply", "--files-from=-", "--null", "--format", "JPEG",
+                                  "--skip-existing", "--recursive", "--out-dir", "out"});
+    EXPECT_EQ(listed.files_from, "-");
+    EXPECT_TRUE(listed.null_separated);
+    EXPECT_EQ(listed.format, ImageFormat::jpeg);
+    EXPECT_TRUE(listed.skip_existing);
+    EXPECT_TRUE(listed.recursive);
+    EXPECT_TRUE(listed.inputs.empty());
+
+    const Options plain = parse({"apply", "a.png", "--out-dir", "out"});
+    EXPECT_FALSE(plain.format || plain.recursive || plain.skip_existing || plain.null_separated);
+    EXPECT_EQ(plain.files_from, "");
+    // --skip-existing also serves the INPUT OUTPUT form.
+    EXPECT_TRUE(parse({"apply", "--skip-existing", "a.png", "b.png"}).skip_existing);
+}
+
 }  // namespace
 }  // namespace varnelle::test

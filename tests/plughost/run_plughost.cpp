@@ -20,13 +20,14 @@ std::vector<std::string> command_for(const std::filesystem::path& program) {
 }
 
 int run_built_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& out_file,
-                      const std::filesystem::path& err_file) {
+                      const std::filesystem::path& out_file, const std::filesystem::path& err_file,
+                      const std::filesystem::path& folder,
+                      const std::filesystem::path& input_file) {
     std::vector<std::string> command = command_for(program);
     command.insert(command.end(), args.begin(), args.end());
     const std::filesystem::path first = command.front();
     command.erase(command.begin());
-    return run_program(first, command, out_file, err_file);
+    return run_program(first, command, out_file, err_file, folder, input_file);
 }
 
 std::filesystem::path plughost_program() { return host::executable_directory() / PLUGHOST_PROGRAM; }
@@ -35,21 +36,38 @@ std::filesystem::path plughost_faults_program() {
     return host::executable_directory() / PLUGHOST_FAULTS_PROGRAM;
 }
 
+namespace {
+
+RunResult run_and_capture(const std::filesystem::path& program,
+                          const std::vector<std::string>& args,
+                          const std::filesystem::path& scratch, const std::filesystem::path& folder,
+                          const std::filesystem::path& input_file) {
+    const auto out_file = scratch / "stdout.txt";
+    const auto err_file = scratch / "stderr.txt";
+    RunResult result;
+    result.exit_code = run_built_program(program, args, out_file, err_file, folder, input_file);
+    result.out = file_bytes(out_file);
+    result.err = file_bytes(err_file);
+    std::filesystem::remove(out_file);
+    std::filesystem::remove(err_file);
+    return result;
+}
+
+}  // namespace
+
 RunResult run_plughost(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
     return run_plughost(plughost_program(), args, scratch);
 }
 
 RunResult run_plughost(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::filesystem::path& scratch) {
-    const auto out_file = scratch / "stdout.txt";
-    const auto err_file = scratch / "stderr.txt";
-    RunResult result;
-    result.exit_code = run_built_program(program, args, out_file, err_file);
-    result.out = file_bytes(out_file);
-    result.err = file_bytes(err_file);
-    std::filesystem::remove(out_file);
-    std::filesystem::remove(err_file);
-    return result;
+    return run_and_capture(program, args, scratch, {}, {});
+}
+
+RunResult run_plughost_in(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                          const std::filesystem::path& scratch,
+                          const std::filesystem::path& input_file) {
+    return run_and_capture(plughost_program(), args, scratch, folder, input_file);
 }
 
 RunResult filter_into_fresh_folder(const std::filesystem::path& scratch, const std::string& name) {

@@ -22,13 +22,22 @@ RunResult run_plughost(const std::vector<std::string>& args, const std::filesyst
 RunResult run_plughost(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::filesystem::path& scratch);
 
+// Runs plughost in `folder`, the working folder of the run, with standard input read from
+// `input_file` (none: no input).
+RunResult run_plughost_in(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                          const std::filesystem::path& scratch,
+                          const std::filesystem::path& input_file = {});
+
 // Filters a small image into `scratch`/out/`name` (UTF-8), out/ made afresh.
 RunResult filter_into_fresh_folder(const std::filesystem::path& scratch, const std::string& name);
 
 // Runs a program with these arguments, no input, and its output into two files; the exit status,
 // or -1 when it did not exit normally. One per system: run_plughost_posix.cpp, _windows.cpp.
+// Optionally in another working folder, with standard input read from a file.
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                const std::filesystem::path& out_file, const std::filesystem::path& err_file);
+                const std::filesystem::path& out_file, const std::filesystem::path& err_file,
+                const std::filesystem::path& folder = {},
+                const std::filesystem::path& input_file = {});
 
 // The command line that starts a program built with the tests: the program itself, or the emulator
 // that runs the tests (qemu-user, for another architecture) followed by the program.
@@ -36,12 +45,17 @@ std::vector<std::string> command_for(const std::filesystem::path& program);
 
 // run_program for a program built with the tests, through that emulator when there is one.
 int run_built_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& out_file, const std::filesystem::path& err_file);
+                      const std::filesystem::path& out_file, const std::filesystem::path& err_file,
+                      const std::filesystem::path& folder = {},
+                      const std::filesystem::path& input_file = {});
 
 // Whether what the program printed holds this part.
 inline bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
+
+// A batch's summary without its timing: "N files: F filtered, E failed".
+inline std::string summary_counts(const std::string& out) { return out.substr(0, out.find(';')); }
 
 // The program built beside the tests, for tests that start it themselves.
 std::filesystem::path plughost_program();

@@ -25,12 +25,16 @@ std::string shell_quoted(const std::string& text) {
 }  // namespace
 
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                const std::filesystem::path& out_file, const std::filesystem::path& err_file) {
-    std::string command = shell_quoted(program.string());
+                const std::filesystem::path& out_file, const std::filesystem::path& err_file,
+                const std::filesystem::path& folder, const std::filesystem::path& input_file) {
+    std::string command;
+    if (!folder.empty())
+        command = "cd " + shell_quoted(folder.string()) + " && ";
+    command += shell_quoted(program.string());
     for (const std::string& arg : args)
         command += " " + shell_quoted(arg);
     command += " >" + shell_quoted(out_file.string()) + " 2>" + shell_quoted(err_file.string()) +
-               " </dev/null";
+               " <" + (input_file.empty() ? "/dev/null" : shell_quoted(input_file.string()));
     const int status = std::system(command.c_str());
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

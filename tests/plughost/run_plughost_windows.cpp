@@ -53,12 +53,15 @@ HANDLE inheritable_file(const std::filesystem::path& path, DWORD access, DWORD c
 }  // namespace
 
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                const std::filesystem::path& out_file, const std::filesystem::path& err_file) {
+                const std::filesystem::path& out_file, const std::filesystem::path& err_file,
+                const std::filesystem::path& folder, const std::filesystem::path& input_file) {
     std::wstring command = quoted(program.wstring());
     for (const std::string& arg : args)
         command += L" " + quoted(host::wide_from_utf8(arg));
 
-    const Handle in(inheritable_file(L"NUL", GENERIC_READ, OPEN_EXISTING));
+    const Handle in(
+        inheritable_file(input_file.empty() ? std::filesystem::path(L"NUL") : input_file,
+                         GENERIC_READ, OPEN_EXISTING));
     const Handle out(inheritable_file(out_file, GENERIC_WRITE, CREATE_ALWAYS));
     const Handle err(inheritable_file(err_file, GENERIC_WRITE, CREATE_ALWAYS));
     STARTUPINFOW startup{};
@@ -69,7 +72,7 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
     startup.hStdError = err.get();
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &process)) {
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
         return -1;
     }
     WaitForSingleObject(process.hProcess, INFINITE);

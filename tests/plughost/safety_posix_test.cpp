@@ -39,6 +39,31 @@ TEST_F(PosixSafetyTest, OutputThroughASymbolicLinkToTheInputIsRefused) {
     EXPECT_EQ(folder_listing(dir_), (std::vector<std::string>{"in.png", "link.png"}));
 }
 
+// A walk does not follow links to folders, which may lead round in a loop or out of the tree; an
+// output is not written through a link that leads out of the output folder, where it could meet a
+// file that the batch has yet to read.
+TEST_F(PosixSafetyTest, LinksToFoldersAreNotWalkedNorWrittenThrough) {
+    fs::create_directories(dir_ / "in" / "sub");
+    fs::create_directories(dir_ / "elsewhere");
+    write_png_file(dir_ / "in" / "a.png", noise_image(4, 4, 1));
+    write_png_file(dir_ / "in" / "sub" / "b.png", noise_image(4, 4, 2));
+    fs::create_directory_symlink("..", dir_ / "in" / "sub" / "loop");
+    fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "in" / "outside");
+    fs::create_directories(dir_ / "out");
+    fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "out" / "sub");
+
+    const RunResult run = run_plughost(
+        {"apply", "--recursive", (dir_ / "in").string(), "--out-dir", (dir_ / "out").string()},
+        dir_);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(summary_counts(run.out), "2 files: 1 filtered, 1 failed") << run.out;
+    EXPECT_TRUE(contains(run.err, "sub/b.png: output " + (dir_ / "out" / "sub" / "b.png").string() +
+                                      " leads out of the output folder"))
+        << run.err;
+    EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+    EXPECT_TRUE(fs::exists(dir_ / "out" / "a.png"));
+}
+
 // An endless input is refused by its first bytes, not read until memory runs out.
 TEST_F(PosixSafetyTest, EndlessInputIsRefusedByItsFirstBytes) {
     const RunResult run = run_plughost({"apply", "/dev/zero", (dir_ / "out.png").string()}, dir_);

@@ -150,7 +150,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Args{"apply", "--strip=no", "in.png", "out.png"}, Args{"--help=x"},
                       Args{"--version=x"}, Args{"info", "--module="},
                       Args{"apply", "--value", " 5", "in.png", "out.png"},
-                      Args{"apply", "--value", "5 ", "in.png", "out.png"}));
+                      Args{"apply", "--value", "5 ", "in.png", "out.png"},
+                      // Batch options: without --out-dir, with a wrong value, or twice.
+                      Args{"apply", "--recursive", "in.png", "out.png"},
+                      Args{"apply", "--files-from", "list", "in.png", "out.png"},
+                      Args{"apply", "--format", "png", "in.png", "out.png"},
+                      Args{"apply", "--format", "gif", "in.png", "--out-dir", "d"},
+                      Args{"apply", "--format=", "in.png", "--out-dir", "d"},
+                      Args{"apply", "--null", "in.png", "--out-dir", "d"},
+                      Args{"apply", "--recursive=yes", "in.png", "--out-dir", "d"},
+                      Args{"apply", "--skip-existing=1", "in.png", "--out-dir", "d"},
+                      Args{"apply", "--files-from", "a", "--files-from", "b", "--out-dir", "d"},
+                      Args{"apply", "--files-from=", "--out-dir", "d"},
+                      Args{"apply", "--out-dir", "d", "--files-from"}, Args{"info", "--recursive"},
+                      Args{"info", "--files-from", "-"}));
 
 }  // namespace
 }  // namespace varnelle::test

@@ -2,8 +2,10 @@
 #include "apply_command.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,9 +14,11 @@
 #include "codec/image_file.h"
 #include "codec/jpeg_pipeline.h"
 #include "codec/png_pipeline.h"
+#include "job_source.h"
 #include "output_check.h"
 #include "platform/atomic_output.h"
 #include "platform/file_error.h"
+#include "platform/file_io.h"
 #include "platform/ordered_work.h"
 #include "platform/path_text.h"
 #include "platform/terminal.h"
@@ -26,17 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<Job> plan_jobs(const Options& options) {
-    std::vector<Job> jobs;
-    for (const std::string& input : options.inputs) {
-        const fs::path path = path_from_utf8(input);
-        const fs::path output = options.out_dir.empty()
-                                    ? path_from_utf8(options.output)
-                                    : path_from_utf8(options.out_dir) / path.filename();
-        jobs.push_back({path, output});
-    }
-    return jobs;
-}
+// Jobs handed to the workers at a time: enough to keep them busy, few enough that memory doesn't
+// grow with the batch.
+constexpr std::size_t kJobsAtATime = 1024;
 
 // The pipeline's file can't stand (the filter made a pixel transparent, or metadata came after the
 // pixels): its temporary goes, and the filtered image is written whole.
@@ -44,9 +40,31 @@ struct WriteAgain {};
 
 // What became of one file: the megapixels filtered, or why it failed.
 struct Outcome {
+    FileResult result = FileResult::filtered;
     double megapixels = 0;
-    std::string error;  // empty: filtered and written
+    std::string error;  // for a failure
 };
+
+// Whether a file's first bytes are those of an image plughost reads; a file that can't be read is
+// taken as one, so that its failure is reported.
+bool looks_like_image(const fs::path& path) {
+    try {
+        InputFile file(path);
+        std::array<unsigned char, kSignatureBytes> head{};
+        const std::size_t got = file.read(head);
+        return format_from_signature(std::span(head.data(), got)).has_value();
+    } catch (const FileError&) {
+        return true;
+    }
+}
+
+void make_folder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        throw FileError("cannot create folder " + utf8_of(folder) + ": " + error.message());
+    }
+}
 
 unsigned thread_count(const Options& options) {
     if (options.jobs != 0)
@@ -74,34 +92,64 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
         }
     }
 
-    const std::vector<Job> jobs = plan_jobs(options);
+    std::optional<JobSource> source;
+    try {
+        source.emplace(options);
+    } catch (const FileError& error) {
+        std::cerr << "plughost: " << error.what() << '\n';
+        return kExitFailed;
+    }
+    std::vector<Job> jobs = source->take(kJobsAtATime);
+    // A batch that fits in one part is known whole, as is its size.
+    const bool streamed = jobs.size() == kJobsAtATime;
+    const std::optional<std::size_t> total =
+        streamed ? std::nullopt : std::optional<std::size_t>(jobs.size());
+    // A walk or a list makes a batch however few files it holds.
+    const bool batch =
+        streamed || jobs.size() > 1 || options.recursive || !options.files_from.empty();
     const unsigned threads = thread_count(options);
     // Whole files side by side scale best; the threads left over split each file's work. A module
     // that is not thread-safe gets one call at a time.
     const unsigned workers =
         plugin->IsThreadSafe() != 0
-            ? static_cast<unsigned>(std::min<std::size_t>(threads, jobs.size()))
+            ? static_cast<unsigned>(std::clamp<std::size_t>(jobs.size(), 1, threads))
             : 1;
     const unsigned threads_per_file = std::max(1u, threads / workers);
     // Whether the module may filter some rows before the rest exist (positions 11 and 15).
     const bool rows_apart = plugin->NeedsWholeImage() == 0 && plugin->GetBorderSize() == 0;
-    OutputCheck outputs(jobs);
+    OutputCheck outputs(options.out_dir.empty() ? fs::path() : path_from_utf8(options.out_dir));
 
     auto filter_file = [&](std::size_t index) {
         const Job& job = jobs[index];
         Outcome outcome;
         try {
+            if (!job.error.empty())
+                throw FileError(job.error);
+            if (job.found_in_folder && !looks_like_image(job.input)) {
+                outputs.finish(index, false);
+                return Outcome{FileResult::not_image, 0, {}};
+            }
             outputs.check(index);
             // Said first: with --out-dir a folder's output name would have no extension either.
             if (std::error_code error; fs::is_directory(job.input, error))
                 throw FileError("is a folder");
-            const auto format = format_from_extension(utf8_of(job.output));
+            const auto format =
+                options.format ? options.format : format_from_extension(utf8_of(job.output));
             if (!format) {
                 throw FileError(options.out_dir.empty()
                                     ? "output must end in .png, .jpg or .jpeg"
                                     : "its name must end in .png, .jpg or .jpeg to name its "
                                       "output in --out-dir");
             }
+            if (options.skip_existing) {
+                std::error_code error;
+                if (fs::exists(fs::symlink_status(job.output, error))) {
+                    outputs.finish(index, false);
+                    return Outcome{FileResult::skipped, 0, {}};
+                }
+            }
+            if (job.in_subfolder)
+                make_folder(job.output.parent_path());
             const EncodeOptions encode{options.quality, options.strip, threads_per_file};
             Image image;
             bool filtered = false;
@@ -154,6 +202,7 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
             }
             outcome.megapixels = static_cast<double>(image.width) * image.height / 1e6;
         } catch (const std::exception& error) {
+            outcome.result = FileResult::failed;
             outcome.error = error.what();
             if (outcome.error.empty())
                 outcome.error = "failed";
@@ -162,24 +211,28 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
         return outcome;
     };
 
-    Progress progress(jobs.size(), jobs.size() > 1 && stderr_is_terminal());
+    Progress progress(total, batch && stderr_is_terminal());
     plugin->BeginSession();
-    progress.starting(utf8_of(jobs.front().input));
-    run_in_order<Outcome>(jobs.size(), workers, filter_file,
-                          [&](std::size_t index, const Outcome& outcome) {
-                              const bool ok = outcome.error.empty();
-                              progress.finished(outcome.megapixels, ok);
-                              if (!ok) {
-                                  progress.clear();
-                                  std::cerr << "plughost: " << utf8_of(jobs[index].input) << ": "
-                                            << outcome.error << '\n';
-                              }
-                              if (index + 1 < jobs.size())
-                                  progress.starting(utf8_of(jobs[index + 1].input));
-                          });
+    while (!jobs.empty()) {
+        outputs.begin(jobs);
+        progress.starting(utf8_of(jobs.front().input));
+        run_in_order<Outcome>(jobs.size(), workers, filter_file,
+                              [&](std::size_t index, const Outcome& outcome) {
+                                  progress.finished(outcome.megapixels, outcome.result);
+                                  if (outcome.result == FileResult::failed) {
+                                      progress.clear();
+                                      std::cerr << "plughost: " << utf8_of(jobs[index].input)
+                                                << ": " << outcome.error << '\n';
+                                  }
+                                  if (index + 1 < jobs.size())
+                                      progress.starting(utf8_of(jobs[index + 1].input));
+                              });
+        outputs.end();
+        jobs = streamed ? source->take(kJobsAtATime) : std::vector<Job>();
+    }
     plugin->EndSession();
     progress.clear();
-    if (jobs.size() > 1)
+    if (batch)
         std::cout << progress.summary() << '\n';
     return progress.failed() == 0 ? kExitOk : kExitFailed;
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <utility>
 
 #include "codec/image_format.h"
 
@@ -78,8 +79,28 @@ Options only(Command command) {
     return options;
 }
 
+// "png or jpg", from the formats plughost writes.
+std::string format_names() {
+    std::string names;
+    const auto formats = writable_formats();
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        if (i > 0)
+            names += i + 1 == formats.size() ? " or " : ", ";
+        names += formats[i].name;
+    }
+    return names;
+}
+
 void check_apply(Options& options, std::vector<std::string>& positionals) {
+    if (options.null_separated && options.files_from.empty())
+        throw UsageError("--null needs --files-from");
     if (options.out_dir.empty()) {
+        for (const auto& [given, name] : {std::pair{options.recursive, "--recursive"},
+                                          {!options.files_from.empty(), "--files-from"},
+                                          {options.format.has_value(), "--format"}}) {
+            if (given)
+                throw UsageError(std::string(name) + " needs --out-dir");
+        }
         if (positionals.size() != 2) {
             throw UsageError("apply takes INPUT OUTPUT, or INPUT... --out-dir DIR");
         }
@@ -89,8 +110,8 @@ void check_apply(Options& options, std::vector<std::string>& positionals) {
             throw UsageError("output '" + options.output +
                              "' must end in .png, .jpg or .jpeg to choose its format");
         }
-    } else if (positionals.empty()) {
-        throw UsageError("apply --out-dir needs at least one INPUT");
+    } else if (positionals.empty() && options.files_from.empty()) {
+        throw UsageError("apply --out-dir needs at least one INPUT, or --files-from");
     }
     options.inputs = std::move(positionals);
 }
@@ -185,6 +206,26 @@ Options parse_command_line(std::span<const std::string_view> args) {
             options.out_dir = reader.value_of(arg);
             if (options.out_dir.empty())
                 throw UsageError("--out-dir needs a folder");
+        } else if (arg == "--recursive") {
+            reader.no_value(arg);
+            options.recursive = true;
+        } else if (arg == "--files-from") {
+            if (!options.files_from.empty())
+                throw UsageError("--files-from is given once");
+            options.files_from = reader.value_of(arg);
+            if (options.files_from.empty())
+                throw UsageError("--files-from needs a file, or - for standard input");
+        } else if (arg == "--null") {
+            reader.no_value(arg);
+            options.null_separated = true;
+        } else if (arg == "--format") {
+            const WritableFormat* format = writable_format_named(reader.value_of(arg));
+            if (format == nullptr)
+                throw UsageError("--format takes " + format_names());
+            options.format = format->format;
+        } else if (arg == "--skip-existing") {
+            reader.no_value(arg);
+            options.skip_existing = true;
         } else if (arg.starts_with("-") && arg != "-") {
             throw UsageError("unknown option '" + std::string(arg) + "'");
         } else if (!command) {
@@ -199,7 +240,9 @@ Options parse_command_line(std::span<const std::string_view> args) {
         throw UsageError("no command; use info or apply");
     if (*command == "info") {
         if (!positionals.empty() || options.value || options.jobs != 0 || quality_given ||
-            options.strip || !options.out_dir.empty()) {
+            options.strip || !options.out_dir.empty() || options.recursive ||
+            !options.files_from.empty() || options.null_separated || options.format ||
+            options.skip_existing) {
             throw UsageError("info takes only --module");
         }
         options.command = Command::info;
@@ -217,6 +260,7 @@ std::string usage_text() {
   plughost info [--module PATH]
   plughost apply [OPTIONS] INPUT OUTPUT
   plughost apply [OPTIONS] INPUT... --out-dir DIR
+  plughost apply [OPTIONS] [INPUT...] --files-from LIST --out-dir DIR
   plughost --help | --version
 
 Loads a filter plug-in module and filters PNG and JPEG images with it.
@@ -242,15 +286,37 @@ Options:
   --strip            leave out the EXIF record (orientation included) and the ICC
                      colour profile, which are otherwise carried to the output
 
+Batches (with --out-dir):
+  --recursive        walk the folders among the inputs: DIR gets the same tree of
+                     folders, made as needed; files that are not images are
+                     counted in the summary and otherwise left alone; links to
+                     folders are not followed, and DIR itself is passed over
+  --files-from LIST  take inputs from the file LIST, or - for standard input, one
+                     path a line (CR LF line ends too); read as the batch goes,
+                     so a list may hold millions of files; a relative path keeps
+                     its folders under DIR, any other file goes into DIR by name
+  --null             the names in LIST end with a NUL byte, as find -print0 and
+                     xargs -0 have them, instead of a line end
+  --format FORMAT    write every output in FORMAT in place of each input's
+                     extension, which then need not name a format written;
+                     FORMAT is )" +
+           format_names() + R"(
+  --skip-existing    leave an output that exists already as it is and count it
+                     as skipped: an interrupted batch run again resumes where it
+                     stopped
+
 PNG output is RGB when every pixel is opaque, RGBA otherwise. Results and error
 lines come in the order of the inputs.
 
-An output is never written over an input. Each output is written to a temporary
-file beside it and renamed into place, so a failure leaves the old file or none.
+An output is never written over an input: with --out-dir, an input inside DIR is
+refused. Two files of a batch never write one output: the later one is refused,
+as is a file whose output would leave DIR through a link. Each output is written
+to a temporary file beside it and renamed into place, so a failure leaves the old
+file or none.
 Images above 2^29 pixels are refused.
 
 Exit status:
-  0  every file was filtered
+  0  every file was filtered (or skipped, or passed over as no image)
   1  some file failed, or the module could not be loaded
   2  bad usage
 )";

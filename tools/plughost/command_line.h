@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/image_format.h"
+
 namespace varnelle::plughost {
 
 enum class Command { help, version, info, apply };
@@ -25,6 +27,12 @@ struct Options {
     std::vector<std::string> inputs;
     std::string output;   // INPUT OUTPUT form
     std::string out_dir;  // INPUT... --out-dir DIR form
+    // The rest need --out-dir.
+    bool recursive = false;             // folders among the inputs are walked
+    std::string files_from;             // a list of inputs; "-": standard input; empty: none
+    bool null_separated = false;        // the list's names end in NUL, not a line end
+    std::optional<ImageFormat> format;  // the outputs' format; empty: by each input's name
+    bool skip_existing = false;         // an output that exists already is left as it is
 };
 
 // Bad usage: the program prints the message and exits with kExitUsage.

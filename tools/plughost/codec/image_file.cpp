@@ -44,8 +44,8 @@ Image read_image(const std::filesystem::path& path, RowObserver* observer) {
 }
 
 Image decode_image(ImageSource& source, RowObserver* observer) {
-    // Enough for either signature; a source hands out fewer bytes only at its end.
-    std::array<unsigned char, 8> head{};
+    // A source hands out fewer bytes only at its end.
+    std::array<unsigned char, kSignatureBytes> head{};
     const std::size_t got = source.read(head);
     if (got == 0)
         throw FileError("empty file");

@@ -10,19 +10,39 @@
 
 namespace varnelle::plughost {
 
+namespace {
+
+constexpr std::array<std::string_view, 1> kPngExtensions{"png"};
+constexpr std::array<std::string_view, 2> kJpegExtensions{"jpg", "jpeg"};
+constexpr std::array<WritableFormat, 2> kWritable{{
+    {ImageFormat::png, "png", kPngExtensions},
+    {ImageFormat::jpeg, "jpg", kJpegExtensions},
+}};
+
+}  // namespace
+
+std::span<const WritableFormat> writable_formats() { return kWritable; }
+
+const WritableFormat* writable_format_named(std::string_view name) {
+    std::string lower(name);
+    std::ranges::transform(lower, lower.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const WritableFormat& format : kWritable) {
+        if (std::ranges::find(format.extensions, lower) != format.extensions.end())
+            return &format;
+    }
+    return nullptr;
+}
+
 std::optional<ImageFormat> format_from_extension(std::string_view path) {
     const auto dot = path.rfind('.');
     if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) {
         return std::nullopt;
     }
-    std::string extension(path.substr(dot + 1));
-    std::ranges::transform(extension, extension.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == "png")
-        return ImageFormat::png;
-    if (extension == "jpg" || extension == "jpeg")
-        return ImageFormat::jpeg;
-    return std::nullopt;
+    const WritableFormat* format = writable_format_named(path.substr(dot + 1));
+    if (format == nullptr)
+        return std::nullopt;
+    return format->format;
 }
 
 std::optional<ImageFormat> format_from_signature(std::span<const unsigned char> head) {

@@ -3,6 +3,7 @@
 #ifndef VARNELLE_PLUGHOST_CODEC_IMAGE_FORMAT_H
 #define VARNELLE_PLUGHOST_CODEC_IMAGE_FORMAT_H
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -11,8 +12,25 @@ namespace varnelle::plughost {
 
 enum class ImageFormat { png, jpeg };
 
+// A format plughost writes: its name for --format, which is also the extension it gives an output
+// named by --format, and the other extensions that choose it.
+struct WritableFormat {
+    ImageFormat format;
+    std::string_view name;
+    std::span<const std::string_view> extensions;  // lower case, the name first
+};
+
+// Every format plughost writes, in the order the help lists them.
+std::span<const WritableFormat> writable_formats();
+
 // An output's format from its extension (.png, .jpg, .jpeg, any letter case).
 std::optional<ImageFormat> format_from_extension(std::string_view path);
+
+// The writable format called `name` (any of its extensions, any letter case).
+const WritableFormat* writable_format_named(std::string_view name);
+
+// How many first bytes tell every format apart.
+inline constexpr std::size_t kSignatureBytes = 8;
 
 // An input's format from its first bytes, whatever its name says.
 std::optional<ImageFormat> format_from_signature(std::span<const unsigned char> head);
