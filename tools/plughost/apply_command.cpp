@@ -44,7 +44,8 @@ struct WriteAgain {};
 // What became of one file: the megapixels filtered, or why it failed.
 struct Outcome {
     double megapixels = 0;
-    std::string error;  // empty: filtered and written
+    std::uint32_t frames = 1;  // in the input, of which the first was filtered
+    std::string error;         // empty: filtered and written
 };
 
 unsigned thread_count(const Options& options) {
@@ -97,11 +98,12 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
             const auto format = format_from_extension(utf8_of(job.output));
             if (!format) {
                 throw FileError(options.out_dir.empty()
-                                    ? "output must end in .png, .jpg or .jpeg"
-                                    : "its name must end in .png, .jpg or .jpeg to name its "
-                                      "output in --out-dir");
+                                    ? "output must end in " + output_extensions_text()
+                                    : "its name must end in " + output_extensions_text() +
+                                          " to name its output in --out-dir");
             }
-            const EncodeOptions encode{options.quality, options.strip, threads_per_file};
+            const EncodeOptions encode{options.quality, options.strip, threads_per_file,
+                                       options.lossless};
             Image image;
             bool filtered = false;
             // With threads to spare, a PNG is filtered, compressed and written while it is being
@@ -137,6 +139,7 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
                 });
             }
             outcome.megapixels = static_cast<double>(image.width) * image.height / 1e6;
+            outcome.frames = image.frames;
         } catch (const std::exception& error) {
             outcome.error = error.what();
             if (outcome.error.empty())
@@ -149,18 +152,22 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
     Progress progress(jobs.size(), jobs.size() > 1 && stderr_is_terminal());
     plugin->BeginSession();
     progress.starting(utf8_of(jobs.front().input));
-    run_in_order<Outcome>(jobs.size(), workers, filter_file,
-                          [&](std::size_t index, const Outcome& outcome) {
-                              const bool ok = outcome.error.empty();
-                              progress.finished(outcome.megapixels, ok);
-                              if (!ok) {
-                                  progress.clear();
-                                  std::cerr << "plughost: " << utf8_of(jobs[index].input) << ": "
-                                            << outcome.error << '\n';
-                              }
-                              if (index + 1 < jobs.size())
-                                  progress.starting(utf8_of(jobs[index + 1].input));
-                          });
+    run_in_order<Outcome>(
+        jobs.size(), workers, filter_file, [&](std::size_t index, const Outcome& outcome) {
+            const bool ok = outcome.error.empty();
+            progress.finished(outcome.megapixels, ok);
+            if (!ok || outcome.frames > 1)
+                progress.clear();
+            if (!ok) {
+                std::cerr << "plughost: " << utf8_of(jobs[index].input) << ": " << outcome.error
+                          << '\n';
+            } else if (outcome.frames > 1) {
+                std::cerr << "plughost: " << utf8_of(jobs[index].input) << ": the first of "
+                          << outcome.frames << " frames filtered, the others left out\n";
+            }
+            if (index + 1 < jobs.size())
+                progress.starting(utf8_of(jobs[index + 1].input));
+        });
     plugin->EndSession();
     progress.clear();
     if (jobs.size() > 1)

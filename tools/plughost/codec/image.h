@@ -20,6 +20,8 @@ struct Image {
     std::int32_t height = 0;
     std::shared_ptr<std::uint8_t[]> pixels;
     ImageMetadata metadata;
+    // Frames or pages in the file (an animation's, a multi-page file's); only the first is decoded.
+    std::uint32_t frames = 1;
 
     std::size_t stride() const { return static_cast<std::size_t>(width) * 4; }
 };
