@@ -16,7 +16,7 @@ if(EXISTS "${stamp}")
   file(READ "${stamp}" built_by)
 endif()
 if(NOT built_by STREQUAL script_hash)
-  message(STATUS "Cross-building libpng and libjpeg-turbo from Debian's sources "
+  message(STATUS "Cross-building libpng, libjpeg-turbo and libwebp from Debian's sources "
                  "(a few minutes, once)")
   string(TIMESTAMP started "%s")
   execute_process(

@@ -167,7 +167,7 @@ TEST(WebpReader, AnimationGivesItsFirstFrameAndItsCount) {
     const Image decoded = decode_bytes(file);
     EXPECT_EQ(decoded.frames, 3u);
     EXPECT_EQ(pixels_of(decoded), pixels_of(frames[0]));
-    EXPECT_EQ(decode_error(file.substr(0, file.size() - 10)), "corrupt animated WebP file");
+    EXPECT_EQ(decode_error(file.substr(0, file.size() - 10)), "file is truncated");
 }
 
 TEST(WebpWriter, LosslessKeepsEveryPixelAndTheColourUnderTransparency) {
@@ -232,8 +232,8 @@ TEST_F(WebpRunTest, FiltersWhatLibwebpDecodesAndWritesItLosslessly) {
         const std::string file = reference_webp(noise_image(50, 40, 8), lossless, 75);
         write_bytes(dir_ / "in.webp", file);
         write_png_file(dir_ / "reference.png", make_image(50, 40, reference_webp_pixels(file)));
-        for (const auto& [in, out] : {std::pair{"in.webp", "in.png"},
-                                      std::pair{"reference.png", "reference.out.png"}}) {
+        for (const auto& [in, out] :
+             {std::pair{"in.webp", "in.png"}, std::pair{"reference.png", "reference.out.png"}}) {
             const RunResult run =
                 run_plughost({"apply", (dir_ / in).string(), (dir_ / out).string()}, dir_);
             ASSERT_EQ(run.exit_code, 0) << in << ": " << run.err;
@@ -265,8 +265,8 @@ TEST_F(WebpRunTest, QualityAppliesToLossyOutput) {
 }
 
 TEST_F(WebpRunTest, AnimationSaysItsOtherFramesWereLeftOut) {
-    write_bytes(dir_ / "anim.webp",
-                reference_webp_animation({opaque(noise_image(8, 8, 1)), opaque(noise_image(8, 8, 2))}));
+    write_bytes(dir_ / "anim.webp", reference_webp_animation({opaque(noise_image(8, 8, 1)),
+                                                              opaque(noise_image(8, 8, 2))}));
     write_bytes(dir_ / "cut.webp", reference_webp(noise_image(30, 30, 2), true).substr(0, 300));
     const RunResult run =
         run_plughost({"apply", (dir_ / "anim.webp").string(), (dir_ / "cut.webp").string(),

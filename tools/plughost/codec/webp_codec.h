@@ -13,11 +13,11 @@ namespace varnelle::plughost {
 // Decodes a WebP file, lossy or lossless, with or without alpha (alpha 255 without), with its EXIF
 // and ICCP chunks. The bytes are pulled as the incremental decoder needs them, so a still image
 // is never held whole: only its pixels and what the decoder keeps. The size is checked from the
-// headers before the pixels are allocated. An animation is read whole and gives its first frame as
-// shown on the canvas; Image::frames says how many it has. Metadata chunks beyond 64 MiB, or EXIF
-// without a TIFF header, are left out. The observer, if any, hears of a still image's rows as they
-// are decoded. A file that ends before its RIFF header says is refused. Throws FileError, or what
-// the source throws.
+// headers before the pixels are allocated. An animation is read whole and gives its first frame in
+// its place on a transparent canvas; Image::frames says how many it has. Metadata chunks beyond 64
+// MiB, or EXIF without a TIFF header, are left out. The observer, if any, hears of a still image's
+// rows as they are decoded. A file that ends before its RIFF header says is refused. Throws
+// FileError, or what the source throws.
 Image read_webp(ImageSource& source, RowObserver* observer = nullptr);
 
 struct WebpOptions {

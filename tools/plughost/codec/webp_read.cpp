@@ -35,15 +35,15 @@ std::uint32_t little_endian32(const unsigned char* bytes) {
 
 [[noreturn]] void fail(VP8StatusCode status) {
     switch (status) {
-    case VP8_STATUS_NOT_ENOUGH_DATA:
-    case VP8_STATUS_SUSPENDED:
-        throw FileError("file is truncated");
-    case VP8_STATUS_OUT_OF_MEMORY:
-        throw FileError("not enough memory to decode the WebP image");
-    case VP8_STATUS_UNSUPPORTED_FEATURE:
-        throw FileError("WebP feature not supported");
-    default:
-        throw FileError("corrupt WebP data");
+        case VP8_STATUS_NOT_ENOUGH_DATA:
+        case VP8_STATUS_SUSPENDED:
+            throw FileError("file is truncated");
+        case VP8_STATUS_OUT_OF_MEMORY:
+            throw FileError("not enough memory to decode the WebP image");
+        case VP8_STATUS_UNSUPPORTED_FEATURE:
+            throw FileError("WebP feature not supported");
+        default:
+            throw FileError("corrupt WebP data");
     }
 }
 
@@ -191,28 +191,46 @@ private:
     std::array<unsigned char, kReadBlock> block_{};
 };
 
+// The first frame as shown: decoded into its place on a transparent canvas. What is under a
+// transparent pixel is never shown, so blending onto the empty canvas changes nothing visible.
 Image read_animation(WebpInput& input, std::vector<unsigned char>& held) {
-    // The demuxer takes the whole file: an animation's frames may refer to one another.
+    // The demuxer takes the whole file, to count the frames.
     while (input.read_into(held)) {
     }
+    input.read_rest();
     const WebPData data{held.data(), held.size()};
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options))
+    const std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demuxer(WebPDemux(&data),
+                                                                           &WebPDemuxDelete);
+    if (!demuxer)
+        throw FileError("corrupt animated WebP file");
+    Image image = allocate_image(WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH),
+                                 WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT));
+    const std::size_t bytes = image.stride() * static_cast<std::size_t>(image.height);
+    std::memset(image.pixels.get(), 0, bytes);
+    WebPIterator frame;
+    if (!WebPDemuxGetFrame(demuxer.get(), 1, &frame))
+        throw FileError("corrupt animated WebP file");
+    const std::unique_ptr<WebPIterator, decltype(&WebPDemuxReleaseIterator)> release(
+        &frame, &WebPDemuxReleaseIterator);
+    if (frame.width <= 0 || frame.height <= 0 || frame.x_offset < 0 || frame.y_offset < 0 ||
+        frame.x_offset > image.width - frame.width ||
+        frame.y_offset > image.height - frame.height) {
+        throw FileError("corrupt animated WebP file");
+    }
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config))
         throw FileError("WebP decoder unavailable");
-    options.color_mode = MODE_BGRA;
-    options.use_threads = 0;
-    const std::unique_ptr<WebPAnimDecoder, decltype(&WebPAnimDecoderDelete)> decoder(
-        WebPAnimDecoderNew(&data, &options), &WebPAnimDecoderDelete);
-    WebPAnimInfo info{};
-    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info))
-        throw FileError("corrupt animated WebP file");
-    Image image = allocate_image(info.canvas_width, info.canvas_height);
-    std::uint8_t* canvas = nullptr;
-    int timestamp = 0;
-    if (info.frame_count == 0 || !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
-        throw FileError("corrupt animated WebP file");
-    std::memcpy(image.pixels.get(), canvas, image.stride() * static_cast<std::size_t>(image.height));
-    image.frames = info.frame_count;
+    config.output.colorspace = MODE_BGRA;
+    config.output.is_external_memory = 1;
+    const std::size_t at = static_cast<std::size_t>(frame.y_offset) * image.stride() +
+                           static_cast<std::size_t>(frame.x_offset) * 4;
+    config.output.u.RGBA.rgba = image.pixels.get() + at;
+    config.output.u.RGBA.stride = static_cast<int>(image.stride());
+    config.output.u.RGBA.size = bytes - at;
+    const VP8StatusCode status = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config);
+    if (status != VP8_STATUS_OK)
+        fail(status);
+    image.frames = WebPDemuxGetI(demuxer.get(), WEBP_FF_FRAME_COUNT);
     return image;
 }
 

@@ -28,15 +28,15 @@ struct DataDeleter {
 
 std::string encode_error(const WebPPicture& picture) {
     switch (picture.error_code) {
-    case VP8_ENC_ERROR_OUT_OF_MEMORY:
-    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
-        return "not enough memory to encode WebP";
-    case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
-    case VP8_ENC_ERROR_PARTITION_OVERFLOW:
-    case VP8_ENC_ERROR_FILE_TOO_BIG:
-        return "image too large for a WebP file";
-    default:
-        return "cannot encode WebP (libwebp error " + std::to_string(picture.error_code) + ")";
+        case VP8_ENC_ERROR_OUT_OF_MEMORY:
+        case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
+            return "not enough memory to encode WebP";
+        case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
+        case VP8_ENC_ERROR_PARTITION_OVERFLOW:
+        case VP8_ENC_ERROR_FILE_TOO_BIG:
+            return "image too large for a WebP file";
+        default:
+            return "cannot encode WebP (libwebp error " + std::to_string(picture.error_code) + ")";
     }
 }
 
