@@ -35,15 +35,24 @@ def chunk(tag, data):
 def riff(chunks):
     return b"RIFF" + struct.pack("<I", 4 + len(chunks)) + b"WEBP" + chunks
 
-def vp8x(width, height):
-    return chunk(b"VP8X", b"\0\0\0\0" + (width - 1).to_bytes(3, "little")
+def vp8x(flags, width, height):
+    return chunk(b"VP8X", bytes([flags]) + bytes(3) + (width - 1).to_bytes(3, "little")
                  + (height - 1).to_bytes(3, "little"))
+
+def animation(width, height, frame):
+    """A one-frame animation on a canvas of that size, the frame (a VP8L chunk) at its corner."""
+    header = bytes(6) + (9 - 1).to_bytes(3, "little") + (7 - 1).to_bytes(3, "little") + bytes(4)
+    return riff(vp8x(0x02, width, height) + chunk(b"ANIM", bytes(6))
+                + chunk(b"ANMF", header + frame))
 
 lossless = (out / "lossless.webp").read_bytes()
 lossy = (out / "lossy_alpha.webp").read_bytes()
-# Refused for the image data after the canvas is allocated; refused before.
-(out / "limit.webp").write_bytes(riff(vp8x(32768, 16384) + lossless[12:]))
-(out / "over_limit.webp").write_bytes(riff(vp8x(23171, 23171) + lossless[12:]))
+# Only an animation's canvas can exceed the limit (a still image is at most 16384 pixels a side).
+# At the limit the canvas is allocated, then the frame's damaged data refused; above, refused first.
+vp8l = lossless[12:]
+damaged = vp8l[:13] + b"\xff" * (len(vp8l) - 13)
+(out / "limit.webp").write_bytes(animation(32768, 16384, damaged))
+(out / "over_limit.webp").write_bytes(animation(23171, 23171, vp8l))
 (out / "truncated.webp").write_bytes(lossy[: len(lossy) * 2 // 3])
 PY
 webpmux -set icc "$scratch/icc" "$out/lossless_alpha.webp" -o "$scratch/with_icc.webp"

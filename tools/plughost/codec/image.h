@@ -38,6 +38,10 @@ void check_image_size(std::uint64_t width, std::uint64_t height);
 // fresh pages untouched until then saves a pass over them. Throws FileError when memory is short.
 Image allocate_image(std::uint64_t width, std::uint64_t height);
 
+// The same with every byte 0 (transparent black), from memory the system hands out zeroed, so that
+// pages nothing writes are never touched.
+Image allocate_blank_image(std::uint64_t width, std::uint64_t height);
+
 }  // namespace varnelle::plughost
 
 #endif

@@ -203,10 +203,9 @@ Image read_animation(WebpInput& input, std::vector<unsigned char>& held) {
                                                                            &WebPDemuxDelete);
     if (!demuxer)
         throw FileError("corrupt animated WebP file");
-    Image image = allocate_image(WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH),
-                                 WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT));
+    Image image = allocate_blank_image(WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH),
+                                       WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT));
     const std::size_t bytes = image.stride() * static_cast<std::size_t>(image.height);
-    std::memset(image.pixels.get(), 0, bytes);
     WebPIterator frame;
     if (!WebPDemuxGetFrame(demuxer.get(), 1, &frame))
         throw FileError("corrupt animated WebP file");
