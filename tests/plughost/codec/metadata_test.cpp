@@ -38,17 +38,23 @@ plughost::ImageMetadata photo_metadata() { return {kExif, icc_profile()}; }
 
 using plughost::ImageFormat;
 
-const char* extension(ImageFormat format) {
+// A file's extension, and the format's name in test names.
+struct FormatNames {
+    const char* extension;
+    const char* name;
+};
+FormatNames names_of(ImageFormat format) {
     switch (format) {
         case ImageFormat::png:
-            return ".png";
+            return {".png", "Png"};
         case ImageFormat::jpeg:
-            return ".jpg";
+            return {".jpg", "Jpeg"};
         case ImageFormat::webp:
-            return ".webp";
+            return {".webp", "Webp"};
     }
-    return "";
+    return {"", ""};
 }
+const char* extension(ImageFormat format) { return names_of(format).extension; }
 
 void write_input(const fs::path& path, ImageFormat format,
                  const plughost::ImageMetadata& metadata = photo_metadata(),
@@ -168,18 +174,6 @@ TEST_P(MetadataTest, ThumbnailOfTheUnfilteredPictureIsDropped) {
     EXPECT_EQ(metadata_of(file_bytes(output), out).exif, kExif);
 }
 
-std::string format_name(ImageFormat format) {
-    switch (format) {
-        case ImageFormat::png:
-            return "Png";
-        case ImageFormat::jpeg:
-            return "Jpeg";
-        case ImageFormat::webp:
-            return "Webp";
-    }
-    return "";
-}
-
 INSTANTIATE_TEST_SUITE_P(Formats, MetadataTest,
                          ::testing::Values(Case{ImageFormat::png, ImageFormat::png},
                                            Case{ImageFormat::jpeg, ImageFormat::jpeg},
@@ -190,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, MetadataTest,
                                            Case{ImageFormat::jpeg, ImageFormat::webp},
                                            Case{ImageFormat::png, ImageFormat::webp}),
                          [](const auto& info) {
-                             return format_name(info.param.in) + "To" + format_name(info.param.out);
+                             return std::string(names_of(info.param.in).name) + "To" +
+                                    names_of(info.param.out).name;
                          });
 
 }  // namespace

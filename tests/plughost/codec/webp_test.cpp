@@ -42,14 +42,15 @@ Image gradient(std::int32_t width, std::int32_t height) {
 
 std::string encode_webp(const Image& image, const plughost::WebpOptions& options,
                         const plughost::ImageMetadata& metadata = {}) {
-    std::FILE* file = std::tmpfile();
-    plughost::StdioOutput out(file);
+    class StringOutput final : public plughost::OutputStream {
+    public:
+        void write(const void* data, std::size_t size) override {
+            bytes.append(static_cast<const char*>(data), size);
+        }
+        std::string bytes;
+    } out;
     plughost::write_webp(out, image, options, metadata);
-    std::string bytes(static_cast<std::size_t>(std::ftell(file)), '\0');
-    std::rewind(file);
-    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
-    std::fclose(file);
-    return bytes;
+    return out.bytes;
 }
 
 std::string decode_error(const std::string& file) {
