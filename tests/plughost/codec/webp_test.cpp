@@ -274,10 +274,13 @@ TEST_F(WebpRunTest, AnimationSaysItsOtherFramesWereLeftOut) {
                       "--out-dir", (dir_ / "out").string()},
                      dir_);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, "plughost: " + (dir_ / "anim.webp").string() +
-                           ": the first of 2 frames filtered, the others left out\n"
-                           "plughost: " +
-                           (dir_ / "cut.webp").string() + ": file is truncated\n");
+    // Windows ends lines with CR LF.
+    std::string err = run.err;
+    std::erase(err, '\r');
+    EXPECT_EQ(err, "plughost: " + (dir_ / "anim.webp").string() +
+                       ": the first of 2 frames filtered, the others left out\n"
+                       "plughost: " +
+                       (dir_ / "cut.webp").string() + ": file is truncated\n");
     EXPECT_EQ(reference_webp_pixels(file_bytes(dir_ / "out" / "anim.webp")).size(), 64u);
 }
 
