@@ -188,7 +188,7 @@ public:
 private:
     ImageSource& source_;
     WebpMetadataScanner scanner_;
-    std::array<unsigned char, kReadBlock> block_{};
+    std::vector<unsigned char> block_ = std::vector<unsigned char>(kReadBlock);
 };
 
 // The first frame as shown: decoded into its place on a transparent canvas. What is under a
