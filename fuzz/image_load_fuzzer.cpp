@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes plughost's image loading: the input is the content of an image file, run through the
-// same decode_image that read_image calls (format from the first bytes, PNG or JPEG decoded into
-// BGRA with its EXIF and ICC metadata, the size checks before allocating). Each input must give
+// same decode_image that read_image calls (format from the first bytes, PNG, JPEG or WebP decoded
+// into BGRA with its EXIF and ICC metadata, the size checks before allocating). Built as
+// webp_load_fuzzer (VARNELLE_FUZZ_WEBP_ONLY), it takes WebP files alone, from a corpus of its own,
+// so that all its time goes to that reader. Each input must give
 // an image or a FileError; a crash, a sanitizer report, another exception, or an image breaking
 // the checks below aborts.
 //
 // PNG chunks carry a CRC that libpng checks first, so nearly every mutation of a chunk, IHDR's
 // size fields included, would be refused before any decoding; the CRCs are recomputed before
-// decoding so mutations reach the decoder and the size checks. JPEG has no checksum to repair.
+// decoding so mutations reach the decoder and the size checks. JPEG has no checksum to repair. A
+// WebP file's RIFF header states its size, which is set to the input's, so that a mutation that
+// adds or removes bytes is not merely a cut file.
 //
 // scripts/fuzz.sh runs this with -malloc_limit_mb=2049: the largest image the host accepts,
 // 2^29 pixels of 4 bytes, is a 2048 MiB block, so any single allocation above that is one the
@@ -170,6 +174,18 @@ void repair_png_crcs(std::vector<std::uint8_t>& file) {
     }
 }
 
+void repair_riff_size(std::vector<std::uint8_t>& file) {
+    const std::uint64_t size = file.size() - 8;
+    for (int i = 0; i < 4; ++i)
+        file[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+}
+
+#ifdef VARNELLE_FUZZ_WEBP_ONLY
+constexpr bool kWebpOnly = true;
+#else
+constexpr bool kWebpOnly = false;
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -177,14 +193,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     largest_allocation = 0;
     std::vector<std::uint8_t> file(data, data + size);
     const auto format = varnelle::plughost::format_from_signature(file);
+    if (kWebpOnly && format != ImageFormat::webp)
+        return 0;
     if (format == ImageFormat::png)
         repair_png_crcs(file);
+    if (format == ImageFormat::webp)
+        repair_riff_size(file);
     std::string outcome;
     std::uint64_t size_class = 0;
     try {
         const Image image = varnelle::plughost::decode_image(file);
         check(image, format == ImageFormat::jpeg);
-        outcome = format == ImageFormat::jpeg ? "jpeg" : "png";
+        outcome = format == ImageFormat::jpeg  ? "jpeg"
+                  : format == ImageFormat::png ? "png"
+                                               : "webp " + std::to_string(image.frames > 1);
         size_class = std::bit_width(static_cast<std::uint32_t>(image.width)) * 32u +
                      std::bit_width(static_cast<std::uint32_t>(image.height));
     } catch (const FileError& error) {

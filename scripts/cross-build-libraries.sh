@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the image libraries a cross-compiled plughost links, from Debian's own source
-# packages, as static libraries: libpng, libjpeg-turbo with its SIMD code and TurboJPEG; for 64-bit
-# Windows with zlib from libz-mingw-w64-dev, for ARM64 Linux with zlib built here too.
+# packages, as static libraries: libpng, libjpeg-turbo with its SIMD code and TurboJPEG, and
+# libwebp's decoder, encoder, demuxer and muxer; for 64-bit Windows with zlib from
+# libz-mingw-w64-dev, for ARM64 Linux with zlib built here too.
 #
 #   cross-build-libraries.sh Windows|Linux TOOLCHAIN_FILE WORK_DIR
 #
@@ -16,7 +17,7 @@ work=$3
 jobs=${VARNELLE_THIRD_PARTY_JOBS:-2}
 
 # Bookworm's own releases: the security suite's source files are not always reachable.
-packages=(libpng1.6/bookworm libjpeg-turbo/bookworm)
+packages=(libpng1.6/bookworm libjpeg-turbo/bookworm libwebp/bookworm)
 case "$system" in
   Windows)
     zlib_root=/usr/x86_64-w64-mingw32
@@ -84,6 +85,14 @@ build libpng "$(source_dir libpng1.6)" \
 build libjpeg-turbo "$(source_dir libjpeg-turbo)" \
   -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON \
   -DWITH_SIMD=ON -DREQUIRE_SIMD=ON "${simd[@]}"
+
+# The libraries alone, none of the tools. plughost never asks the encoder for threads, so the
+# library is built without them and needs no thread runtime.
+build libwebp "$(source_dir libwebp)" \
+  -DBUILD_SHARED_LIBS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON -DWEBP_USE_THREAD=OFF \
+  -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
+  -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
+  -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
 
 # What was built, for the record and for the reuse check.
 for p in "${packages[@]}"; do

@@ -61,6 +61,8 @@ TEST(ParseCommandLine, ReadsBothApplyForms) {
     EXPECT_EQ(many.value, 0x302010);
     EXPECT_EQ(many.inputs, (std::vector<std::string>{"-x.png", "--y.jpg"}));
     EXPECT_EQ(many.quality, 90);
+    EXPECT_FALSE(many.lossless);
+    EXPECT_TRUE(parse({"apply", "--lossless", "a.png", "b.Webp"}).lossless);
     EXPECT_FALSE(parse({"apply", "a", "b.jpeg"}).value) << "default: the module's initial value";
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Codecs independent of plughost's own, to check its readers and writers against: libpng's
-// simplified reader and its row-by-row writer with a chosen row filter, and TurboJPEG.
+// simplified reader and its row-by-row writer with a chosen row filter, TurboJPEG, and libwebp's
+// simple API, muxer and demuxer.
 #ifndef VARNELLE_TESTS_PLUGHOST_REFERENCE_CODECS_H
 #define VARNELLE_TESTS_PLUGHOST_REFERENCE_CODECS_H
 
@@ -20,6 +21,22 @@ std::vector<Bgra> reference_jpeg_pixels(const std::string& file);
 
 // TurboJPEG's encoding of the image at this quality, 4:2:0.
 std::string reference_jpeg(const plughost::Image& image, int quality);
+
+// BGRA pixels of a WebP as libwebp's simple decoder gives them; empty if it fails.
+std::vector<Bgra> reference_webp_pixels(const std::string& file);
+
+// libwebp's simple encoder's file of the image: lossless, or lossy at this quality (with an alpha
+// plane); the EXIF and ICCP chunks of `metadata` added by its muxer.
+std::string reference_webp(const plughost::Image& image, bool lossless, int quality = 90,
+                           const plughost::ImageMetadata& metadata = {});
+
+// An animation of these frames, each the size of the canvas, by libwebp's animation encoder,
+// lossless.
+std::string reference_webp_animation(const std::vector<plughost::Image>& frames);
+
+// The data of a WebP's first chunk of this type (ICCP, EXIF) as libwebp's demuxer finds it; ""
+// if none.
+std::string webp_chunk(const std::string& file, const char* type);
 
 struct PngLayout {
     int color_type;  // PNG_COLOR_TYPE_*

@@ -106,6 +106,8 @@ TEST_F(UsageTest, HelpAndVersionExitZero) {
     const RunResult help = run_plughost({"--help"}, dir_);
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+    EXPECT_NE(help.out.find("PNG, JPEG or WebP"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find(".png, .jpg, .jpeg or .webp"), std::string::npos) << help.out;
     const RunResult version = run_plughost({"apply", "--version"}, dir_);
     EXPECT_EQ(version.exit_code, 0);
     // One line; Windows ends it with CR LF.
@@ -147,8 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Args{"apply", "--frobnicate", "in.png", "out.png"}, Args{"info", "extra"},
                       Args{"info", "--jobs", "2"}, Args{"info", "--quality", "50"},
                       // A flag given a value, an empty module path, a number with white space.
-                      Args{"apply", "--strip=no", "in.png", "out.png"}, Args{"--help=x"},
-                      Args{"--version=x"}, Args{"info", "--module="},
+                      Args{"apply", "--strip=no", "in.png", "out.png"},
+                      Args{"apply", "--lossless=yes", "in.png", "out.webp"},
+                      Args{"info", "--lossless"}, Args{"--help=x"}, Args{"--version=x"},
+                      Args{"info", "--module="},
                       Args{"apply", "--value", " 5", "in.png", "out.png"},
                       Args{"apply", "--value", "5 ", "in.png", "out.png"},
                       // Batch options: without --out-dir, with a wrong value, or twice.

@@ -58,10 +58,11 @@ test_tools=(
   "clang:clang|libclang-rt-14-dev"
   "release checks:mmdebstrap|lintian"
   "ARM64 cross build:g\+\+-aarch64-linux-gnu|qemu-user"
+  "WebP tools:webp"
 )
 benchmark="Google Benchmark:libbenchmark-dev"
 # The native build, wanted by every purpose.
-native="cmake|ninja-build|g\+\+|libpng-dev|libjpeg62-turbo-dev|zlib1g-dev|python3"
+native="cmake|ninja-build|g\+\+|libpng-dev|libjpeg62-turbo-dev|libwebp-dev|zlib1g-dev|python3"
 
 for purpose in main test bench fuzz package arm64; do
   run "$purpose"

@@ -42,7 +42,8 @@ struct WriteAgain {};
 struct Outcome {
     FileResult result = FileResult::filtered;
     double megapixels = 0;
-    std::string error;  // for a failure
+    std::string error;         // for a failure
+    std::uint32_t frames = 1;  // in the input, of which the first was filtered
 };
 
 // Whether a file's first bytes are those of an image plughost reads; a file that can't be read is
@@ -137,9 +138,9 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
                 options.format ? options.format : format_from_extension(utf8_of(job.output));
             if (!format) {
                 throw FileError(options.out_dir.empty()
-                                    ? "output must end in .png, .jpg or .jpeg"
-                                    : "its name must end in .png, .jpg or .jpeg to name its "
-                                      "output in --out-dir");
+                                    ? "output must end in " + output_extensions_text()
+                                    : "its name must end in " + output_extensions_text() +
+                                          " to name its output in --out-dir");
             }
             if (options.skip_existing) {
                 std::error_code error;
@@ -150,7 +151,8 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
             }
             if (job.in_subfolder)
                 make_folder(job.output.parent_path());
-            const EncodeOptions encode{options.quality, options.strip, threads_per_file};
+            const EncodeOptions encode{options.quality, options.strip, threads_per_file,
+                                       options.lossless};
             Image image;
             bool filtered = false;
             // What a pipeline does to rows as they are decoded.
@@ -201,6 +203,7 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
                 });
             }
             outcome.megapixels = static_cast<double>(image.width) * image.height / 1e6;
+            outcome.frames = image.frames;
         } catch (const std::exception& error) {
             outcome.result = FileResult::failed;
             outcome.error = error.what();
@@ -216,17 +219,22 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
     while (!jobs.empty()) {
         outputs.begin(jobs);
         progress.starting(utf8_of(jobs.front().input));
-        run_in_order<Outcome>(jobs.size(), workers, filter_file,
-                              [&](std::size_t index, const Outcome& outcome) {
-                                  progress.finished(outcome.megapixels, outcome.result);
-                                  if (outcome.result == FileResult::failed) {
-                                      progress.clear();
-                                      std::cerr << "plughost: " << utf8_of(jobs[index].input)
-                                                << ": " << outcome.error << '\n';
-                                  }
-                                  if (index + 1 < jobs.size())
-                                      progress.starting(utf8_of(jobs[index + 1].input));
-                              });
+        run_in_order<Outcome>(
+            jobs.size(), workers, filter_file, [&](std::size_t index, const Outcome& outcome) {
+                progress.finished(outcome.megapixels, outcome.result);
+                const bool failed = outcome.result == FileResult::failed;
+                if (failed || outcome.frames > 1)
+                    progress.clear();
+                if (failed) {
+                    std::cerr << "plughost: " << utf8_of(jobs[index].input) << ": " << outcome.error
+                              << '\n';
+                } else if (outcome.frames > 1) {
+                    std::cerr << "plughost: " << utf8_of(jobs[index].input) << ": the first of "
+                              << outcome.frames << " frames filtered, the others left out\n";
+                }
+                if (index + 1 < jobs.size())
+                    progress.starting(utf8_of(jobs[index + 1].input));
+            });
         outputs.end();
         jobs = streamed ? source->take(kJobsAtATime) : std::vector<Job>();
     }

@@ -107,8 +107,8 @@ void check_apply(Options& options, std::vector<std::string>& positionals) {
         options.output = positionals[1];
         positionals.pop_back();
         if (!format_from_extension(options.output)) {
-            throw UsageError("output '" + options.output +
-                             "' must end in .png, .jpg or .jpeg to choose its format");
+            throw UsageError("output '" + options.output + "' must end in " +
+                             output_extensions_text() + " to choose its format");
         }
     } else if (positionals.empty() && options.files_from.empty()) {
         throw UsageError("apply --out-dir needs at least one INPUT, or --files-from");
@@ -199,6 +199,9 @@ Options parse_command_line(std::span<const std::string_view> args) {
                 throw UsageError("--quality takes a whole number from 1 to 100");
             options.quality = static_cast<int>(*quality);
             quality_given = true;
+        } else if (arg == "--lossless") {
+            reader.no_value(arg);
+            options.lossless = true;
         } else if (arg == "--strip") {
             reader.no_value(arg);
             options.strip = true;
@@ -240,7 +243,7 @@ Options parse_command_line(std::span<const std::string_view> args) {
         throw UsageError("no command; use info or apply");
     if (*command == "info") {
         if (!positionals.empty() || options.value || options.jobs != 0 || quality_given ||
-            options.strip || !options.out_dir.empty() || options.recursive ||
+            options.strip || options.lossless || !options.out_dir.empty() || options.recursive ||
             !options.files_from.empty() || options.null_separated || options.format ||
             options.skip_existing) {
             throw UsageError("info takes only --module");
@@ -263,13 +266,17 @@ std::string usage_text() {
   plughost apply [OPTIONS] [INPUT...] --files-from LIST --out-dir DIR
   plughost --help | --version
 
-Loads a filter plug-in module and filters PNG and JPEG images with it.
+Loads a filter plug-in module and filters images with it.
+  inputs, told by their first bytes: )" +
+           input_formats_text() + R"(
+  outputs, by their extension:       )" +
+           output_extensions_text() + R"(
 
 Commands:
   info           print the module's name, identifier, category, description, the
                  answers of its 19 operations and its parameter
-  apply          filter INPUT into OUTPUT (format by OUTPUT's extension: .png, .jpg,
-                 .jpeg), or every INPUT into DIR under the same file name
+  apply          filter INPUT into OUTPUT, or every INPUT into DIR under the same
+                 file name
 
 Options:
   --module PATH      the module to load (default: the one beside this program,
@@ -281,8 +288,9 @@ Options:
                      threads); several files are filtered side by side, one file
                      per thread; a single file is filtered and PNG-compressed in
                      bands of rows on all of them
-  --quality Q        JPEG output quality, 1-100 (default 90); JPEG output uses
-                     4:2:0 chroma subsampling (colour at half width and height)
+  --quality Q        JPEG and WebP output quality, 1-100 (default 90); JPEG output
+                     uses 4:2:0 chroma subsampling (colour at half width and height)
+  --lossless         WebP output lossless: every pixel kept exactly
   --strip            leave out the EXIF record (orientation included) and the ICC
                      colour profile, which are otherwise carried to the output
 
@@ -305,7 +313,9 @@ Batches (with --out-dir):
                      as skipped: an interrupted batch run again resumes where it
                      stopped
 
-PNG output is RGB when every pixel is opaque, RGBA otherwise. Results and error
+PNG output is RGB when every pixel is opaque, RGBA otherwise; WebP output has
+alpha when some pixel is not opaque. Of an animation, the first frame is
+filtered and a line on stderr says the others were left out. Results and error
 lines come in the order of the inputs.
 
 An output is never written over an input: with --out-dir, an input inside DIR is

@@ -22,7 +22,8 @@ struct Options {
     std::string module_path;      // empty: default_module()
     std::optional<double> value;  // from --color or --value; empty: the parameter's initial value
     unsigned jobs = 0;            // 0: one per hardware thread
-    int quality = 90;             // JPEG output only
+    int quality = 90;             // JPEG and lossy WebP output
+    bool lossless = false;        // WebP output lossless rather than at `quality`
     bool strip = false;           // drop EXIF and colour profiles instead of passing them on
     std::vector<std::string> inputs;
     std::string output;   // INPUT OUTPUT form

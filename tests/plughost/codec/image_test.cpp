@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Decoding an image: its size checked before allocating, cut files refused, samples kept.
+// Decoding an image: its format told, its size checked before allocating, cut files refused,
+// samples kept.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -71,6 +73,26 @@ TEST(DecodeImage, SixteenBitSamplesKeepTheirEncoding) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
     EXPECT_EQ(pixels_of(decode_image(std::span(bytes, file.size()))),
               (std::vector<Bgra>{{128, 128, 128, 255}}));
+}
+
+TEST(ImageFormat, InputsByTheirFirstBytesOutputsByTheirExtension) {
+    using namespace std::string_literals;
+    const auto from_bytes = [](const std::string& head) {
+        return plughost::format_from_signature(
+            std::span(reinterpret_cast<const unsigned char*>(head.data()), head.size()));
+    };
+    EXPECT_EQ(from_bytes("\x89PNG\r\n\x1A\n"), ImageFormat::png);
+    EXPECT_EQ(from_bytes("\xFF\xD8\xFF\xE0"), ImageFormat::jpeg);
+    EXPECT_EQ(from_bytes("RIFF\x10\0\0\0WEBPVP8L"s), ImageFormat::webp);
+    EXPECT_EQ(from_bytes("RIFF\x10\0\0\0WAVEfmt "s), std::nullopt) << "another RIFF file";
+    EXPECT_EQ(from_bytes("RIFF\x10\0\0\0WEB"s), std::nullopt) << "too short to tell";
+
+    EXPECT_EQ(plughost::format_from_extension("a/b.WebP"), ImageFormat::webp);
+    EXPECT_EQ(plughost::format_from_extension("photo.JPEG"), ImageFormat::jpeg);
+    EXPECT_EQ(plughost::format_from_extension("webp"), std::nullopt);
+    EXPECT_EQ(plughost::format_from_extension("x.webp/y"), std::nullopt);
+    EXPECT_EQ(plughost::output_extensions_text(), ".png, .jpg, .jpeg or .webp");
+    EXPECT_EQ(plughost::input_formats_text(), "PNG, JPEG or WebP");
 }
 
 }  // namespace

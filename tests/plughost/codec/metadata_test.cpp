@@ -7,8 +7,7 @@
 
 #include <string>
 
-#include "codec/jpeg_codec.h"
-#include "codec/png_codec.h"
+#include "codec/image_file.h"
 #include "image_fixtures.h"
 #include "platform/open_file.h"
 #include "reference_codecs.h"
@@ -37,25 +36,44 @@ std::string icc_profile(const char* space = "RGB ") {
 
 plughost::ImageMetadata photo_metadata() { return {kExif, icc_profile()}; }
 
-void write_input(const fs::path& path, bool png,
-                 const plughost::ImageMetadata& metadata = photo_metadata()) {
+using plughost::ImageFormat;
+
+// A file's extension, and the format's name in test names.
+struct FormatNames {
+    const char* extension;
+    const char* name;
+};
+FormatNames names_of(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::png:
+            return {".png", "Png"};
+        case ImageFormat::jpeg:
+            return {".jpg", "Jpeg"};
+        case ImageFormat::webp:
+            return {".webp", "Webp"};
+    }
+    return {"", ""};
+}
+const char* extension(ImageFormat format) { return names_of(format).extension; }
+
+void write_input(const fs::path& path, ImageFormat format,
+                 const plughost::ImageMetadata& metadata = photo_metadata(),
+                 std::uint32_t seed = 11) {
     std::FILE* file = plughost::open_file(path, "wb");
     ASSERT_NE(file, nullptr);
-    const plughost::Image image = noise_image(24, 16, 11);
-    if (png) {
-        plughost::StdioOutput out(file);
-        plughost::write_png(out, image, metadata, 1);
-    } else {
-        plughost::StdioOutput out(file);
-        plughost::write_jpeg(out, image, 90, metadata);
-    }
+    plughost::Image image = noise_image(24, 16, seed);
+    image.metadata = metadata;
+    plughost::StdioOutput out(file);
+    plughost::write_image(out, image, format, {});
     ASSERT_EQ(std::fclose(file), 0);
 }
 
 // What an output file carries, read without plughost's code.
-plughost::ImageMetadata metadata_of(const std::string& file, bool png) {
+plughost::ImageMetadata metadata_of(const std::string& file, ImageFormat format) {
     plughost::ImageMetadata found;
-    if (png) {
+    if (format == ImageFormat::webp)
+        return {webp_chunk(file, "EXIF"), webp_chunk(file, "ICCP")};
+    if (format == ImageFormat::png) {
         found.exif = png_chunk(file, "eXIf");
         const std::string iccp = png_chunk(file, "iCCP");
         if (!iccp.empty()) {
@@ -87,25 +105,24 @@ plughost::ImageMetadata metadata_of(const std::string& file, bool png) {
 }
 
 struct Case {
-    bool png_in;
-    bool png_out;
+    ImageFormat in;
+    ImageFormat out;
 };
 
 class MetadataTest : public ScratchFolderTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(MetadataTest, SurvivesTheFilterAndStripRemovesIt) {
-    const auto [png_in, png_out] = GetParam();
-    const fs::path input = dir_ / (png_in ? "in.png" : "in.jpg");
-    write_input(input, png_in);
+    const auto [in, out] = GetParam();
+    const fs::path input = dir_ / (std::string("in") + extension(in));
+    write_input(input, in);
     for (const bool strip : {false, true}) {
-        const fs::path output =
-            dir_ / (std::string(strip ? "stripped" : "kept") + (png_out ? ".png" : ".jpg"));
+        const fs::path output = dir_ / (std::string(strip ? "stripped" : "kept") + extension(out));
         std::vector<std::string> args{"apply", input.string(), output.string()};
         if (strip)
             args.insert(args.begin() + 1, "--strip");
         const RunResult run = run_plughost(args, dir_);
         ASSERT_EQ(run.exit_code, 0) << run.err;
-        const plughost::ImageMetadata found = metadata_of(file_bytes(output), png_out);
+        const plughost::ImageMetadata found = metadata_of(file_bytes(output), out);
         SCOPED_TRACE(output.filename().string());
         if (strip) {
             EXPECT_EQ(found.exif, "");
@@ -119,14 +136,14 @@ TEST_P(MetadataTest, SurvivesTheFilterAndStripRemovesIt) {
 
 // Every output is RGB: a profile for grey or CMYK data would not describe it, and viewers warn.
 TEST_P(MetadataTest, ProfileOfAnotherColourSpaceIsLeftOut) {
-    const auto [png_in, png_out] = GetParam();
+    const auto [in, out] = GetParam();
     for (const char* space : {"GRAY", "CMYK"}) {
-        const fs::path input = dir_ / (png_in ? "in.png" : "in.jpg");
-        write_input(input, png_in, {kExif, icc_profile(space)});
-        const fs::path output = dir_ / (png_out ? "out.png" : "out.jpg");
+        const fs::path input = dir_ / (std::string("in") + extension(in));
+        write_input(input, in, {kExif, icc_profile(space)});
+        const fs::path output = dir_ / (std::string("out") + extension(out));
         const RunResult run = run_plughost({"apply", input.string(), output.string()}, dir_);
         ASSERT_EQ(run.exit_code, 0) << run.err;
-        const plughost::ImageMetadata found = metadata_of(file_bytes(output), png_out);
+        const plughost::ImageMetadata found = metadata_of(file_bytes(output), out);
         EXPECT_EQ(found.exif, kExif) << space;
         EXPECT_EQ(found.icc, "") << space;
     }
@@ -145,34 +162,30 @@ std::string exif_with_thumbnail() {
 }
 
 TEST_P(MetadataTest, ThumbnailOfTheUnfilteredPictureIsDropped) {
-    const auto [png_in, png_out] = GetParam();
-    const fs::path input = dir_ / (png_in ? "in.png" : "in.jpg");
-    {
-        std::FILE* file = plughost::open_file(input, "wb");
-        ASSERT_NE(file, nullptr);
-        plughost::StdioOutput out(file);
-        const plughost::ImageMetadata metadata{exif_with_thumbnail(), ""};
-        if (png_in)
-            plughost::write_png(out, noise_image(24, 16, 12), metadata, 1);
-        else
-            plughost::write_jpeg(out, noise_image(24, 16, 12), 90, metadata);
-        ASSERT_EQ(std::fclose(file), 0);
-    }
-    ASSERT_EQ(metadata_of(file_bytes(input), png_in).exif, exif_with_thumbnail());
-    const fs::path output = dir_ / (png_out ? "out.png" : "out.jpg");
+    const auto [in, out] = GetParam();
+    const fs::path input = dir_ / (std::string("in") + extension(in));
+    write_input(input, in, {exif_with_thumbnail(), ""}, 12);
+    ASSERT_EQ(metadata_of(file_bytes(input), in).exif, exif_with_thumbnail());
+    const fs::path output = dir_ / (std::string("out") + extension(out));
     const RunResult run = run_plughost({"apply", input.string(), output.string()}, dir_);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     // The orientation entry stays; the link to the second directory is 0 and what followed it
     // is gone.
-    EXPECT_EQ(metadata_of(file_bytes(output), png_out).exif, kExif);
+    EXPECT_EQ(metadata_of(file_bytes(output), out).exif, kExif);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MetadataTest,
-                         ::testing::Values(Case{true, true}, Case{false, false}, Case{false, true},
-                                           Case{true, false}),
+                         ::testing::Values(Case{ImageFormat::png, ImageFormat::png},
+                                           Case{ImageFormat::jpeg, ImageFormat::jpeg},
+                                           Case{ImageFormat::jpeg, ImageFormat::png},
+                                           Case{ImageFormat::png, ImageFormat::jpeg},
+                                           Case{ImageFormat::webp, ImageFormat::webp},
+                                           Case{ImageFormat::webp, ImageFormat::png},
+                                           Case{ImageFormat::jpeg, ImageFormat::webp},
+                                           Case{ImageFormat::png, ImageFormat::webp}),
                          [](const auto& info) {
-                             return std::string(info.param.png_in ? "Png" : "Jpeg") + "To" +
-                                    (info.param.png_out ? "Png" : "Jpeg");
+                             return std::string(names_of(info.param.in).name) + "To" +
+                                    names_of(info.param.out).name;
                          });
 
 }  // namespace

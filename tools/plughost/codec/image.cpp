@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "codec/image.h"
 
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <string>
@@ -21,16 +22,37 @@ void check_image_size(std::uint64_t width, std::uint64_t height) {
     }
 }
 
-Image allocate_image(std::uint64_t width, std::uint64_t height) {
+namespace {
+
+Image sized_image(std::uint64_t width, std::uint64_t height) {
     check_image_size(width, height);
     Image image;
     image.width = static_cast<std::int32_t>(width);
     image.height = static_cast<std::int32_t>(height);
+    return image;
+}
+
+[[noreturn]] void out_of_memory(std::uint64_t width, std::uint64_t height) {
+    throw FileError("not enough memory for " + std::to_string(width) + " x " +
+                    std::to_string(height) + " pixels");
+}
+
+}  // namespace
+
+Image allocate_image(std::uint64_t width, std::uint64_t height) {
+    Image image = sized_image(width, height);
     image.pixels.reset(new (std::nothrow) std::uint8_t[image.stride() * height]);
-    if (!image.pixels) {
-        throw FileError("not enough memory for " + std::to_string(width) + " x " +
-                        std::to_string(height) + " pixels");
-    }
+    if (!image.pixels)
+        out_of_memory(width, height);
+    return image;
+}
+
+Image allocate_blank_image(std::uint64_t width, std::uint64_t height) {
+    Image image = sized_image(width, height);
+    auto* pixels = static_cast<std::uint8_t*>(std::calloc(image.stride() * height, 1));
+    if (pixels == nullptr)
+        out_of_memory(width, height);
+    image.pixels = std::shared_ptr<std::uint8_t[]>(pixels, [](std::uint8_t* p) { std::free(p); });
     return image;
 }
 

@@ -20,6 +20,8 @@ struct Image {
     std::int32_t height = 0;
     std::shared_ptr<std::uint8_t[]> pixels;
     ImageMetadata metadata;
+    // Frames or pages in the file (an animation's, a multi-page file's); only the first is decoded.
+    std::uint32_t frames = 1;
 
     std::size_t stride() const { return static_cast<std::size_t>(width) * 4; }
 };
@@ -35,6 +37,10 @@ void check_image_size(std::uint64_t width, std::uint64_t height);
 // An image of that size with uninitialised pixels: the decoder writes every byte, and leaving
 // fresh pages untouched until then saves a pass over them. Throws FileError when memory is short.
 Image allocate_image(std::uint64_t width, std::uint64_t height);
+
+// The same with every byte 0 (transparent black), from memory the system hands out zeroed, so that
+// pages nothing writes are never touched.
+Image allocate_blank_image(std::uint64_t width, std::uint64_t height);
 
 }  // namespace varnelle::plughost
 

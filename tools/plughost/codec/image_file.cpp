@@ -9,6 +9,7 @@
 
 #include "codec/jpeg_codec.h"
 #include "codec/png_codec.h"
+#include "codec/webp_codec.h"
 #include "platform/file_io.h"
 
 namespace varnelle::plughost {
@@ -52,10 +53,20 @@ Image decode_image(ImageSource& source, RowObserver* observer) {
     const std::span<const unsigned char> first(head.data(), got);
     const auto format = format_from_signature(first);
     if (!format)
-        throw FileError("not a PNG or JPEG file");
+        throw FileError("not a " + input_formats_text() + " file");
     ReplayedSource whole(first, source);
-    Image image =
-        *format == ImageFormat::png ? read_png(whole, observer) : read_jpeg(whole, observer);
+    Image image;
+    switch (*format) {
+        case ImageFormat::png:
+            image = read_png(whole, observer);
+            break;
+        case ImageFormat::jpeg:
+            image = read_jpeg(whole, observer);
+            break;
+        case ImageFormat::webp:
+            image = read_webp(whole, observer);
+            break;
+    }
     image.metadata = metadata_for_output(std::move(image.metadata));
     return image;
 }
@@ -69,10 +80,16 @@ void write_image(OutputStream& out, const Image& image, ImageFormat format,
                  const EncodeOptions& options) {
     const ImageMetadata none;
     const ImageMetadata& metadata = options.strip ? none : image.metadata;
-    if (format == ImageFormat::png) {
-        write_png(out, image, metadata, options.threads);
-    } else {
-        write_jpeg(out, image, options.quality, metadata);
+    switch (format) {
+        case ImageFormat::png:
+            write_png(out, image, metadata, options.threads);
+            break;
+        case ImageFormat::jpeg:
+            write_jpeg(out, image, options.quality, metadata);
+            break;
+        case ImageFormat::webp:
+            write_webp(out, image, {options.quality, options.lossless}, metadata);
+            break;
     }
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Reading an image file of either format, and writing one by format.
+// Reading an image file of any format plughost knows, and writing one by format.
 #ifndef VARNELLE_PLUGHOST_CODEC_IMAGE_FILE_H
 #define VARNELLE_PLUGHOST_CODEC_IMAGE_FILE_H
 
@@ -27,9 +27,10 @@ Image decode_image(ImageSource& source, RowObserver* observer = nullptr);
 Image decode_image(std::span<const unsigned char> bytes, RowObserver* observer = nullptr);
 
 struct EncodeOptions {
-    int quality = 90;      // JPEG alone
-    bool strip = false;    // leave out the image's EXIF record and colour profile
-    unsigned threads = 1;  // PNG alone: threads that compress bands of rows
+    int quality = 90;       // JPEG and lossy WebP
+    bool strip = false;     // leave out the image's EXIF record and colour profile
+    unsigned threads = 1;   // PNG alone: threads that compress bands of rows
+    bool lossless = false;  // WebP alone
 };
 
 // Writes the image with its metadata unless stripped. Throws FileError.

@@ -5,18 +5,41 @@
 #include <array>
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "codec/png_chunks.h"
 
 namespace varnelle::plughost {
-
 namespace {
+
+// The formats read, by the names messages give them.
+constexpr std::array<std::string_view, 3> kReadFormatNames{"PNG", "JPEG", "WebP"};
+
+// "a, b or c".
+template <typename Names>
+std::string listed(const Names& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i != 0)
+            text += i + 1 == names.size() ? " or " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+bool starts_with(std::span<const unsigned char> head, std::size_t at, std::string_view bytes) {
+    return head.size() >= at + bytes.size() &&
+           std::equal(bytes.begin(), bytes.end(), head.begin() + static_cast<std::ptrdiff_t>(at),
+                      [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
+}
 
 constexpr std::array<std::string_view, 1> kPngExtensions{"png"};
 constexpr std::array<std::string_view, 2> kJpegExtensions{"jpg", "jpeg"};
-constexpr std::array<WritableFormat, 2> kWritable{{
+constexpr std::array<std::string_view, 1> kWebpExtensions{"webp"};
+constexpr std::array<WritableFormat, 3> kWritable{{
     {ImageFormat::png, "png", kPngExtensions},
     {ImageFormat::jpeg, "jpg", kJpegExtensions},
+    {ImageFormat::webp, "webp", kWebpExtensions},
 }};
 
 }  // namespace
@@ -46,15 +69,27 @@ std::optional<ImageFormat> format_from_extension(std::string_view path) {
 }
 
 std::optional<ImageFormat> format_from_signature(std::span<const unsigned char> head) {
-    constexpr std::array<unsigned char, 3> jpeg{0xFF, 0xD8, 0xFF};
     if (head.size() >= kPngSignature.size() &&
         std::ranges::equal(head.first(kPngSignature.size()), kPngSignature)) {
         return ImageFormat::png;
     }
-    if (head.size() >= jpeg.size() && std::ranges::equal(head.first(jpeg.size()), jpeg)) {
+    if (starts_with(head, 0, "\xFF\xD8\xFF"))
         return ImageFormat::jpeg;
-    }
+    // A RIFF container (its size between) holding WebP.
+    if (starts_with(head, 0, "RIFF") && starts_with(head, 8, "WEBP"))
+        return ImageFormat::webp;
     return std::nullopt;
 }
+
+std::string output_extensions_text() {
+    std::vector<std::string> extensions;
+    for (const WritableFormat& format : kWritable) {
+        for (const std::string_view extension : format.extensions)
+            extensions.push_back("." + std::string(extension));
+    }
+    return listed(extensions);
+}
+
+std::string input_formats_text() { return listed(kReadFormatNames); }
 
 }  // namespace varnelle::plughost

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The file formats plughost reads and writes.
+// The file formats plughost reads and writes, and the one list of their names and extensions that
+// messages and the help are made from.
 #ifndef VARNELLE_PLUGHOST_CODEC_IMAGE_FORMAT_H
 #define VARNELLE_PLUGHOST_CODEC_IMAGE_FORMAT_H
 
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace varnelle::plughost {
 
-enum class ImageFormat { png, jpeg };
+enum class ImageFormat { png, jpeg, webp };
 
 // A format plughost writes: its name for --format, which is also the extension it gives an output
 // named by --format, and the other extensions that choose it.
@@ -23,17 +25,23 @@ struct WritableFormat {
 // Every format plughost writes, in the order the help lists them.
 std::span<const WritableFormat> writable_formats();
 
-// An output's format from its extension (.png, .jpg, .jpeg, any letter case).
+// An output's format from its extension (.png, .jpg, .jpeg, .webp, any letter case).
 std::optional<ImageFormat> format_from_extension(std::string_view path);
 
 // The writable format called `name` (any of its extensions, any letter case).
 const WritableFormat* writable_format_named(std::string_view name);
 
-// How many first bytes tell every format apart.
-inline constexpr std::size_t kSignatureBytes = 8;
+// Bytes format_from_signature needs to tell every format apart; fewer only for a shorter file.
+inline constexpr std::size_t kSignatureBytes = 12;
 
 // An input's format from its first bytes, whatever its name says.
 std::optional<ImageFormat> format_from_signature(std::span<const unsigned char> head);
+
+// The output extensions for messages and the help: ".png, .jpg, .jpeg or .webp".
+std::string output_extensions_text();
+
+// The formats read, for messages: "PNG, JPEG or WebP".
+std::string input_formats_text();
 
 }  // namespace varnelle::plughost
 
