@@ -1,9 +1,11 @@
-# The image libraries of a cross build (Windows, ARM64 Linux). Debian ships none for the MinGW
-# cross-compiler, nor for the ARM64 one without a second architecture on the machine, so the first
-# configure cross-builds them from Debian's source packages (scripts/cross-build-libraries.sh);
-# later configures reuse them until the script changes. Every build tree of one target in the
-# checkout (the test and the release presets) shares one copy, so a clean build of the project
-# doesn't rebuild them. Configure one tree of a target at a time.
+# The image libraries of a cross build (Windows, ARM64 Linux) and of the native Linux release
+# build. Debian ships none for the MinGW cross-compiler, nor for the ARM64 one without a second
+# architecture on the machine; natively it ships no static libheif, libde265 or dav1d, and its
+# static libtiff needs a dozen codec libraries plughost doesn't use. So the first configure builds
+# them all from Debian's source packages with one recipe (scripts/cross-build-libraries.sh); later
+# configures reuse them until the script changes. Every build tree of one target in the checkout
+# (the test and the release presets) shares one copy, so a clean build of the project doesn't
+# rebuild them. Configure one tree of a target at a time.
 
 if(WIN32)
   set(third_party_target mingw-w64)
@@ -22,19 +24,20 @@ if(EXISTS "${stamp}")
   file(READ "${stamp}" built_by)
 endif()
 if(NOT built_by STREQUAL script_hash)
-  message(STATUS "Cross-building the image libraries from Debian's sources (a few minutes, once)")
+  message(STATUS "Building the image libraries from Debian's sources (a few minutes, once)")
   string(TIMESTAMP started "%s")
   execute_process(
     COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/cross-build-libraries.sh"
-            "${CMAKE_SYSTEM_NAME}" "${CMAKE_TOOLCHAIN_FILE}" "${third_party_dir}"
+            "${CMAKE_SYSTEM_NAME}" "${CMAKE_SYSTEM_PROCESSOR}" "${CMAKE_TOOLCHAIN_FILE}"
+            "${third_party_dir}"
     RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
-    message(FATAL_ERROR "Cross-building the image libraries failed (logs in ${third_party_dir})")
+    message(FATAL_ERROR "Building the image libraries failed (logs in ${third_party_dir})")
   endif()
   file(WRITE "${stamp}" "${script_hash}")
   string(TIMESTAMP finished "%s")
   math(EXPR seconds "${finished} - ${started}")
-  message(STATUS "Cross-built the image libraries in ${seconds} s")
+  message(STATUS "Built the image libraries in ${seconds} s")
 endif()
 
 # Static archives only, so that plughost needs no image library on the user's machine (on
@@ -51,4 +54,6 @@ set(JPEG_LIBRARY "${third_party_prefix}/lib/libjpeg.a" CACHE FILEPATH "libjpeg-t
 set(JPEG_INCLUDE_DIR "${third_party_prefix}/include" CACHE PATH "libjpeg headers")
 set(libjpeg-turbo_DIR "${third_party_prefix}/lib/cmake/libjpeg-turbo" CACHE PATH
     "libjpeg-turbo's CMake package")
+# Searched first: a native build would otherwise find the system's copies in /usr.
 list(APPEND CMAKE_FIND_ROOT_PATH "${third_party_prefix}")
+list(PREPEND CMAKE_PREFIX_PATH "${third_party_prefix}")

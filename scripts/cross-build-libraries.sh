@@ -1,37 +1,44 @@
 #!/usr/bin/env bash
-# Cross-builds the image libraries a cross-compiled plughost links, from Debian's own source
-# packages, as static libraries: libpng, libjpeg-turbo with its SIMD code and TurboJPEG, and
-# libwebp's decoder, encoder, demuxer and muxer; for 64-bit Windows with zlib from
-# libz-mingw-w64-dev, for ARM64 Linux with zlib built here too.
+# Builds the image libraries that a cross-compiled plughost, or the native release build's
+# plughost, links, from Debian's own source packages, as static libraries: libpng, libjpeg-turbo
+# with its SIMD code and TurboJPEG, and libwebp's decoder, encoder, demuxer and muxer; for 64-bit
+# Windows with zlib from libz-mingw-w64-dev, for Linux (ARM64, or the build machine's own x86-64)
+# with zlib built here too.
 #
-#   cross-build-libraries.sh Windows|Linux TOOLCHAIN_FILE WORK_DIR
+#   cross-build-libraries.sh Windows|Linux PROCESSOR TOOLCHAIN_FILE WORK_DIR
 #
-# Sources are fetched and built under WORK_DIR; the libraries, headers and CMake package files
-# land in WORK_DIR/prefix. Needs deb-src entries (scripts/install-deps.sh adds them), dpkg-dev and,
-# for Windows, nasm.
+# PROCESSOR is CMake's (x86_64, aarch64); TOOLCHAIN_FILE is empty for a native build. Sources are
+# fetched and built under WORK_DIR; the libraries, headers and CMake package files land in
+# WORK_DIR/prefix. Needs deb-src entries (scripts/install-deps.sh adds them), dpkg-dev and, on
+# x86-64, nasm.
 set -euo pipefail
 
 system=$1
-toolchain=$2
-work=$3
+processor=$2
+toolchain=$3
+work=$4
 jobs=${VARNELLE_THIRD_PARTY_JOBS:-2}
 
 # Bookworm's own releases: the security suite's source files are not always reachable.
 packages=(libpng1.6/bookworm libjpeg-turbo/bookworm libwebp/bookworm)
-case "$system" in
-  Windows)
-    zlib_root=/usr/x86_64-w64-mingw32
+case "$system/$processor" in
+  Windows/x86_64)
+    zlib_root=/usr/x86_64-w64-mingw32 ;;
+  Linux/x86_64 | Linux/aarch64)
+    zlib_root=$work/prefix
+    packages+=(zlib/bookworm) ;;
+  *)
+    echo "$0: unknown target '$system/$processor'" >&2
+    exit 2 ;;
+esac
+case "$processor" in
+  x86_64)
     png=()
     simd=(-DCMAKE_ASM_NASM_COMPILER=nasm) ;;
-  Linux)
-    zlib_root=$work/prefix
-    packages+=(zlib/bookworm)
+  aarch64)
     # AArch64 always has NEON, so libpng's NEON filters need no check at run time.
     png=(-DPNG_ARM_NEON=on)
     simd=() ;;  # NEON intrinsics, built by the C compiler
-  *)
-    echo "$0: unknown system '$system'" >&2
-    exit 2 ;;
 esac
 
 rm -rf "$work/src" "$work/build" "$work/prefix"
@@ -48,12 +55,14 @@ source_dir() {
 # The project's own rule holds for these too: no contraction into fused multiply-add.
 common=(
   -G Ninja
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain"
   -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_C_FLAGS=-ffp-contract=off
   -DCMAKE_INSTALL_PREFIX="$work/prefix"
   -DCMAKE_INSTALL_LIBDIR="$work/prefix/lib"
 )
+if [ -n "$toolchain" ]; then
+  common+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+fi
 build() {
   local name=$1 source=$2
   shift 2
@@ -71,7 +80,7 @@ if [ "$system" = Linux ]; then
   rm -rf "$work/build/zlib"
   cp -r "$(source_dir zlib)" "$work/build/zlib"
   (cd "$work/build/zlib" &&
-    CHOST=aarch64-linux-gnu CFLAGS="-O2 -ffp-contract=off" ./configure --static \
+    CHOST=$processor-linux-gnu CFLAGS="-O2 -ffp-contract=off" ./configure --static \
       --prefix="$work/prefix" &&
     nice make -j "$jobs" libz.a && make install) >"$work/build/zlib.log" 2>&1 ||
     { tail -40 "$work/build/zlib.log" >&2; exit 1; }
