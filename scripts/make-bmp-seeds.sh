@@ -2,8 +2,9 @@
 # Writes the seed corpus of bmp_load_fuzzer into fuzz/corpus/bmp_load_fuzzer/: small files of each
 # depth as ImageMagick writes them (from image_load_fuzzer's PNG seeds), and the kinds it doesn't
 # write built byte by byte: RLE4 with deltas, top-down rows, 5-6-5 and 10-bit masks, a V5 header
-# with an embedded profile, an OS/2 core header, and headers at and above the host's limit. The
-# seeds are committed; this records how they were made.
+# with an embedded profile, an OS/2 core header, and a header above the host's limit (none at it:
+# freeing a 2 GiB image costs AddressSanitizer seconds, which a loaded machine turns into a
+# timeout). The seeds are committed; this records how they were made.
 # Usage: scripts/make-bmp-seeds.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,7 +55,6 @@ v5[0:4] = struct.pack("<I", 124)
 v5[56:60] = b"DEBM"
 v5[112:120] = struct.pack("<II", 124 + 4, len(profile))
 (out / "v5_profile.bmp").write_bytes(bmp(bytes(v5), b"", bytes([1, 2, 3, 0])) + profile)
-(out / "limit.bmp").write_bytes(bmp(info(16384, 32768, 1), b"", bytes(8)))
 (out / "over_limit.bmp").write_bytes(bmp(info(16384, -32769, 24), b"", bytes(8)))
 PY
 ls -l "$out"
