@@ -19,6 +19,9 @@ namespace {
 
 // Bytes read from the source at a time.
 constexpr std::size_t kReadBlock = 64 * 1024;
+// Uncompressed pixel data read ahead before the image is allocated: a small file whose header
+// claims a huge image is refused as cut without taking the memory first.
+constexpr std::size_t kReadAhead = std::size_t{1} << 20;
 // A larger profile is left out, as the other readers leave one out.
 constexpr std::uint32_t kMaxProfile = 64u << 20;
 constexpr std::uint32_t kFileHeaderBytes = 14;
@@ -84,11 +87,31 @@ public:
         while (position_ < offset) {
             if (begin_ == end_ && !refill())
                 truncated();
-            const std::size_t step =
-                static_cast<std::size_t>(std::min<std::uint64_t>(end_ - begin_, offset - position_));
+            const std::size_t step = static_cast<std::size_t>(
+                std::min<std::uint64_t>(end_ - begin_, offset - position_));
             begin_ += step;
             position_ += step;
         }
+    }
+
+    // Whether the file holds `count` more bytes, which are read ahead and kept for what follows.
+    bool holds(std::size_t count) {
+        if (end_ - begin_ >= count)
+            return true;
+        std::vector<unsigned char> ahead(std::max(count, kReadBlock));
+        std::size_t held = end_ - begin_;
+        if (held != 0)
+            std::memcpy(ahead.data(), block_.data() + begin_, held);
+        while (held < count) {
+            const std::size_t got = source_.read(std::span(ahead).subspan(held));
+            if (got == 0)
+                break;
+            held += got;
+        }
+        block_ = std::move(ahead);
+        begin_ = 0;
+        end_ = held;
+        return held >= count;
     }
 
     std::uint64_t position() const { return position_; }
@@ -156,7 +179,7 @@ struct Header {
     unsigned bits = 0;
     std::uint32_t compression = kRgb;
     std::uint32_t colours_used = 0;
-    std::uint32_t palette_entry = 4;  // bytes: 3 after a core header
+    std::uint32_t palette_entry = 4;       // bytes: 3 after a core header
     std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha (0: opaque)
     std::uint64_t pixels_at = 0;
     std::uint64_t profile_at = 0;  // 0: none
@@ -247,9 +270,8 @@ Header read_header(BmpInput& input) {
             header.masks[3] = 0;
         for (const std::uint32_t mask : header.masks)
             Channel{mask};
-        if (header.bits == 16 && std::ranges::any_of(header.masks, [](std::uint32_t mask) {
-                return mask > 0xFFFF;
-            })) {
+        if (header.bits == 16 &&
+            std::ranges::any_of(header.masks, [](std::uint32_t mask) { return mask > 0xFFFF; })) {
             corrupt("colour mask beyond 16 bits");
         }
     } else if (header.bits == 16) {
@@ -385,12 +407,20 @@ private:
     std::array<std::size_t, 4> byte_at_{};
 };
 
+// A row's bytes in the file with its padding, and without. check_image_size keeps width * 32 bits
+// far inside 64 bits.
+std::size_t row_bytes(const Header& header) {
+    return (static_cast<std::size_t>(header.width) * header.bits + 31) / 32 * 4;
+}
+std::size_t used_row_bytes(const Header& header) {
+    return (static_cast<std::size_t>(header.width) * header.bits + 7) / 8;
+}
+
 void read_rows(BmpInput& input, const Header& header, const RowConverter& converter, Image& image,
                RowObserver* observer) {
     const auto width = static_cast<std::size_t>(image.width);
-    // check_image_size keeps width * 32 bits far inside 64 bits.
-    const std::size_t row_bytes = (width * header.bits + 31) / 32 * 4;
-    const std::size_t used_bytes = (width * header.bits + 7) / 8;
+    const std::size_t row_bytes = plughost::row_bytes(header);
+    const std::size_t used_bytes = used_row_bytes(header);
     std::vector<unsigned char> row(row_bytes);
     for (std::int32_t i = 0; i < image.height; ++i) {
         const std::size_t got = input.read_some(row);
@@ -480,6 +510,14 @@ Image read_bmp(ImageSource& source, RowObserver* observer) {
     input.skip_to(header.pixels_at);
 
     const bool compressed = header.compression == kRle8 || header.compression == kRle4;
+    if (!compressed) {
+        // The last row may lack its padding.
+        const std::uint64_t bytes =
+            std::uint64_t{row_bytes(header)} * static_cast<std::uint64_t>(header.height - 1) +
+            used_row_bytes(header);
+        if (!input.holds(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kReadAhead))))
+            truncated();
+    }
     Image image = compressed ? allocate_blank_image(static_cast<std::uint64_t>(header.width),
                                                     static_cast<std::uint64_t>(header.height))
                              : allocate_image(static_cast<std::uint64_t>(header.width),
