@@ -114,8 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 {kBlack, kWhite, kBlack, kWhite, kBlack, kWhite, kBlack, kWhite, kBlack, kWhite,
                  kWhite, kBlack, kBlack, kBlack, kBlack, kBlack, kBlack, kBlack, kBlack, kWhite}},
-        Decoded{"bits2", bmp(info_header(5, 1, 2), palette(kFourColours), bytes({0x1B, 0x80, 0, 0})),
-                5, 1, {kBlack, kRed, kGreen, kBlue, kGreen}},
+        Decoded{"bits2",
+                bmp(info_header(5, 1, 2), palette(kFourColours), bytes({0x1B, 0x80, 0, 0})),
+                5,
+                1,
+                {kBlack, kRed, kGreen, kBlue, kGreen}},
         // Three entries counted: indexes 3 and 15 are beyond them and give opaque black.
         Decoded{"bits4_short_palette",
                 bmp(info_header(4, 1, 4, 0, 3), palette({kWhite, kRed, kGreen}),
@@ -131,26 +134,29 @@ INSTANTIATE_TEST_SUITE_P(
                 {kRed, kGreen, kBlue, kBlue, kGreen, kRed}},
         // The core header's palette has 3-byte entries.
         Decoded{"os2_core_header",
-                bmp(le32(12) + le16(2) + le16(1) + le16(1) + le16(8),
-                    bytes({255, 0, 0, 0, 0, 255}), bytes({1, 0, 0, 0})),
+                bmp(le32(12) + le16(2) + le16(1) + le16(1) + le16(8), bytes({255, 0, 0, 0, 0, 255}),
+                    bytes({1, 0, 0, 0})),
                 2,
                 1,
                 {kRed, kBlue}},
         // Width 3: 9 bytes and 3 of padding a row.
-        Decoded{"bits24_padded",
-                bmp(info_header(3, 2, 24),
-                    "", bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 10, 11, 12, 13, 14, 15, 16, 17,
-                               18, 0, 0, 0})),
-                3,
-                2,
-                {{10, 11, 12, 255},
-                 {13, 14, 15, 255},
-                 {16, 17, 18, 255},
-                 {1, 2, 3, 255},
-                 {4, 5, 6, 255},
-                 {7, 8, 9, 255}}},
+        Decoded{
+            "bits24_padded",
+            bmp(info_header(3, 2, 24), "", bytes({1,  2,  3,  4,  5,  6,  7,  8,  9,  0, 0, 0,
+                                                  10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0})),
+            3,
+            2,
+            {{10, 11, 12, 255},
+             {13, 14, 15, 255},
+             {16, 17, 18, 255},
+             {1, 2, 3, 255},
+             {4, 5, 6, 255},
+             {7, 8, 9, 255}}},
         // 5-5-5 with the top bit ignored; 5 bits scaled with rounding: 3 -> 24.7 -> 25.
-        Decoded{"bits16_555", bmp(info_header(2, 1, 16), "", le16(0xFC03) + le16(0x7FFF)), 2, 1,
+        Decoded{"bits16_555",
+                bmp(info_header(2, 1, 16), "", le16(0xFC03) + le16(0x7FFF)),
+                2,
+                1,
                 {{25, 0, 255, 255}, kWhite}},
         // 5-6-5; 6 bits: 1 -> 4.05 -> 4, 32 -> 129.5 -> 130.
         Decoded{"bits16_565_bitfields",
@@ -161,7 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {{0, 4, 0, 255}, {0, 130, 0, 255}, {255, 0, 255, 255}}},
         // The fourth byte of a 32-bit pixel without masks is padding.
         Decoded{"bits32_padding_byte_opaque",
-                bmp(info_header(2, 1, 32), "", bytes({1, 2, 3, 0, 4, 5, 6, 99})), 2, 1,
+                bmp(info_header(2, 1, 32), "", bytes({1, 2, 3, 0, 4, 5, 6, 99})),
+                2,
+                1,
                 {{1, 2, 3, 255}, {4, 5, 6, 255}}},
         // A V5 header's alpha mask.
         Decoded{"bits32_v5_alpha",
@@ -172,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {{1, 2, 3, 0}, {4, 5, 6, 128}}},
         // Bytes in another order, alpha in the low byte.
         Decoded{"bits32_v4_byte_order",
-                bmp(v5_header(1, 1, 32, 3, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}).substr(0, 108)
+                bmp(v5_header(1, 1, 32, 3, {0xFF, 0xFF00, 0xFF0000, 0xFF000000})
+                        .substr(0, 108)
                         .replace(0, 4, le32(108)),
                     "", bytes({1, 2, 3, 4})),
                 1,
@@ -189,30 +198,35 @@ INSTANTIATE_TEST_SUITE_P(
                 {{0, 128, 255, 85}}},
         // The pixels where the offset says, past a gap.
         Decoded{"offset_past_a_gap",
-                bmp(info_header(1, 1, 24), "", bytes({7, 8, 9, 0}), 14 + 40 + 33), 1, 1,
+                bmp(info_header(1, 1, 24), "", bytes({7, 8, 9, 0}), 14 + 40 + 33),
+                1,
+                1,
                 {{7, 8, 9, 255}}},
         // The last row's padding may be missing.
-        Decoded{"last_row_unpadded", bmp(info_header(1, 2, 24), "", bytes({1, 2, 3, 0, 4, 5, 6})),
-                1, 2, {{4, 5, 6, 255}, {1, 2, 3, 255}}},
+        Decoded{"last_row_unpadded",
+                bmp(info_header(1, 2, 24), "", bytes({1, 2, 3, 0, 4, 5, 6})),
+                1,
+                2,
+                {{4, 5, 6, 255}, {1, 2, 3, 255}}},
         // A run, an absolute run of 3 (one byte of padding) whose last pixel is past the row's end
         // and cut off, end of line, a delta of 1 right and 1 up, a run cut off at the row's end,
         // and the end of the bitmap.
-        Decoded{"rle8",
-                bmp(info_header(4, 3, 8, 1, 4), palette(kFourColours),
-                    bytes({2, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 1, 1, 9, 2, 0, 1})),
-                4,
-                3,
-                {kNone, kGreen, kGreen, kGreen, kNone, kNone, kNone, kNone, kRed, kRed, kGreen,
-                 kBlue}},
+        Decoded{
+            "rle8",
+            bmp(info_header(4, 3, 8, 1, 4), palette(kFourColours),
+                bytes({2, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 1, 1, 9, 2, 0, 1})),
+            4,
+            3,
+            {kNone, kGreen, kGreen, kGreen, kNone, kNone, kNone, kNone, kRed, kRed, kGreen, kBlue}},
         // RLE4: a run alternates its two nibbles; an absolute run of 5 takes 3 bytes and one of
         // padding; a delta up past the top row ends the image.
-        Decoded{"rle4",
-                bmp(info_header(6, 2, 4, 2, 4), palette(kFourColours),
-                    bytes({3, 0x12, 0, 0, 0, 5, 0x32, 0x10, 0x30, 0, 0, 2, 0, 5})),
-                6,
-                2,
-                {kBlue, kGreen, kRed, kBlack, kBlue, kNone, kRed, kGreen, kRed, kNone, kNone,
-                 kNone}}),
+        Decoded{
+            "rle4",
+            bmp(info_header(6, 2, 4, 2, 4), palette(kFourColours),
+                bytes({3, 0x12, 0, 0, 0, 5, 0x32, 0x10, 0x30, 0, 0, 2, 0, 5})),
+            6,
+            2,
+            {kBlue, kGreen, kRed, kBlack, kBlue, kNone, kRed, kGreen, kRed, kNone, kNone, kNone}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BmpReader, CarriesTheV5EmbeddedProfile) {
@@ -223,15 +237,14 @@ TEST(BmpReader, CarriesTheV5EmbeddedProfile) {
     const std::string after =
         bmp(v5_header(1, 1, 24, 0, {0, 0, 0, 0}, 124 + 4, 300), "", pixels) + icc;
     EXPECT_EQ(decode_bytes(after).metadata.icc, icc);
-    const std::string before =
-        bmp(v5_header(1, 1, 24, 0, {0, 0, 0, 0}, 124, 300), icc, pixels);
+    const std::string before = bmp(v5_header(1, 1, 24, 0, {0, 0, 0, 0}, 124, 300), icc, pixels);
     const Image image = decode_bytes(before);
     EXPECT_EQ(image.metadata.icc, icc);
     EXPECT_EQ(pixels_of(image), (std::vector<Bgra>{{1, 2, 3, 255}}));
     // One overlapping the header is left out.
-    EXPECT_EQ(decode_bytes(bmp(v5_header(1, 1, 24, 0, {0, 0, 0, 0}, 0, 300), icc, pixels))
-                  .metadata.icc,
-              "");
+    EXPECT_EQ(
+        decode_bytes(bmp(v5_header(1, 1, 24, 0, {0, 0, 0, 0}, 0, 300), icc, pixels)).metadata.icc,
+        "");
     EXPECT_EQ(decode_error(after.substr(0, after.size() - 1)), "file is truncated");
 }
 
@@ -254,8 +267,9 @@ std::string with_info(std::string info, std::size_t at, const std::string& field
 INSTANTIATE_TEST_SUITE_P(
     Headers, BmpMalformedTest,
     ::testing::Values(
-        Malformed{"os2_v2", bmp(with_info(info_header(1, 1, 24), 0, le32(64)) + std::string(24, 0),
-                                "", bytes({1, 2, 3, 0})),
+        Malformed{"os2_v2",
+                  bmp(with_info(info_header(1, 1, 24), 0, le32(64)) + std::string(24, 0), "",
+                      bytes({1, 2, 3, 0})),
                   "OS/2 2.x BMP files are not supported"},
         Malformed{"header_of_60", bmp(with_info(info_header(1, 1, 24), 0, le32(60)), "", ""),
                   "not a PNG, JPEG, WebP or BMP file"},
@@ -356,9 +370,9 @@ TEST_F(BmpRunTest, FiltersTheDecodedPixels) {
         SCOPED_TRACE(name);
         write_bytes(dir_ / name, file);
         write_png_file(dir_ / "reference.png", decode_bytes(file));
-        for (const auto& [in, out] : {std::pair{name, std::string("out.png")},
-                                      std::pair{std::string("reference.png"),
-                                                std::string("reference.out.png")}}) {
+        for (const auto& [in, out] :
+             {std::pair{name, std::string("out.png")},
+              std::pair{std::string("reference.png"), std::string("reference.out.png")}}) {
             const RunResult run =
                 run_plughost({"apply", (dir_ / in).string(), (dir_ / out).string()}, dir_);
             ASSERT_EQ(run.exit_code, 0) << in << ": " << run.err;
