@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes plughost's image loading: the input is the content of an image file, run through the
-// same decode_image that read_image calls (format from the first bytes, PNG, JPEG or WebP decoded
-// into BGRA with its EXIF and ICC metadata, the size checks before allocating). Built as
-// webp_load_fuzzer (VARNELLE_FUZZ_WEBP_ONLY), it takes WebP files alone, from a corpus of its own,
-// so that all its time goes to that reader. Each input must give
-// an image or a FileError; a crash, a sanitizer report, another exception, or an image breaking
-// the checks below aborts.
+// same decode_image that read_image calls (format from the first bytes, PNG, JPEG, WebP or BMP
+// decoded into BGRA with its EXIF and ICC metadata, the size checks before allocating). Built as
+// webp_load_fuzzer (VARNELLE_FUZZ_WEBP_ONLY) or bmp_load_fuzzer (VARNELLE_FUZZ_BMP_ONLY), it takes
+// files of that format alone, from a corpus of its own, so that all its time goes to that reader.
+// Each input must give an image or a FileError; a crash, a sanitizer report, another exception, or
+// an image breaking the checks below aborts.
 //
 // PNG chunks carry a CRC that libpng checks first, so nearly every mutation of a chunk, IHDR's
 // size fields included, would be refused before any decoding; the CRCs are recomputed before
@@ -185,6 +185,11 @@ constexpr bool kWebpOnly = true;
 #else
 constexpr bool kWebpOnly = false;
 #endif
+#ifdef VARNELLE_FUZZ_BMP_ONLY
+constexpr bool kBmpOnly = true;
+#else
+constexpr bool kBmpOnly = false;
+#endif
 
 }  // namespace
 
@@ -194,6 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> file(data, data + size);
     const auto format = varnelle::plughost::format_from_signature(file);
     if (kWebpOnly && format != ImageFormat::webp)
+        return 0;
+    if (kBmpOnly && format != ImageFormat::bmp)
         return 0;
     if (format == ImageFormat::png)
         repair_png_crcs(file);
@@ -206,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(image, format == ImageFormat::jpeg);
         outcome = format == ImageFormat::jpeg  ? "jpeg"
                   : format == ImageFormat::png ? "png"
+                  : format == ImageFormat::bmp ? "bmp"
                                                : "webp " + std::to_string(image.frames > 1);
         size_class = std::bit_width(static_cast<std::uint32_t>(image.width)) * 32u +
                      std::bit_width(static_cast<std::uint32_t>(image.height));

@@ -12,7 +12,7 @@ runs=${1:-5}
 
 scripts/install-deps.sh bench
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target plughost jpeg_floor
+cmake --build --preset bench --target plughost jpeg_floor bmp_floor
 
 bin=build/bench/bin
 work=build/bench-host
@@ -28,6 +28,9 @@ if [ ! -f "$work/photo.png" ]; then
     convert "$work/photo.png" -crop "1920x1080+$x+$y" +repage -quality 90 \
       "$work/batch/$(printf 'p%02d' "$i").jpg"
   done
+fi
+if [ ! -f "$work/photo.bmp" ]; then
+  convert "$work/photo.png" -type TrueColor BMP3:"$work/photo.bmp"
 fi
 
 lscpu | grep -E 'Model name|^CPU\(s\)'
@@ -67,6 +70,9 @@ measure "plughost PNG->PNG" "$runs" "$o/p.png" "$p apply $work/photo.png $o/p.pn
 measure "plughost JPEG->JPEG" "$runs" "$o/p.jpg" "$p apply $work/photo.jpg $o/p.jpg"
 measure "TurboJPEG decode+encode (floor)" "$runs" "$o/floor.jpg" \
   "$bin/jpeg_floor $work/photo.jpg $o/floor.jpg"
+measure "plughost BMP->PNG" "$runs" "$o/bmp.png" "$p apply $work/photo.bmp $o/bmp.png"
+measure "BMP rows + libpng encode (floor)" "$runs" "$o/bmp_floor.png" \
+  "$bin/bmp_floor $work/photo.bmp $o/bmp_floor.png"
 measure "plughost batch, --jobs 1" "$runs" "$o/b1" "$p apply --jobs 1 $work/batch/*.jpg --out-dir $o/b1"
 measure "plughost batch, --jobs 2" "$runs" "$o/b2" "$p apply --jobs 2 $work/batch/*.jpg --out-dir $o/b2"
 measure "ImageMagick tint PNG->PNG" "$slow" "$o/im.png" \
@@ -76,6 +82,7 @@ measure "ImageMagick tint JPEG->JPEG" "$slow" "$o/im.jpg" \
 measure "ImageMagick mogrify batch" "$slow" "$o/bm" \
   "mkdir -p $o/bm && mogrify -path $o/bm -colorspace Gray -fill '$colour' -tint 100 -quality 90 $work/batch/*.jpg"
 measure "libvips copy PNG->PNG (no filter)" "$slow" "$o/v.png" "vips copy $work/photo.png $o/v.png"
+measure "libvips copy BMP->PNG (no filter)" "$slow" "$o/vb.png" "vips copy $work/photo.bmp $o/vb.png"
 measure "libvips copy JPEG->JPEG (no filter)" "$slow" "$o/v.jpg" \
   "vips copy $work/photo.jpg $o/v.jpg[Q=90]"
 measure "libvips copy batch loop (no filter)" "$slow" "$o/bv" \
@@ -91,5 +98,6 @@ for name, median, low, high, cpu, peak, size in rows.values():
 m = lambda name: float(rows[name][1])
 print("\nJPEG->JPEG / TurboJPEG floor: %.2f" % (m("plughost JPEG->JPEG") / m("TurboJPEG decode+encode (floor)")))
 print("JPEG->JPEG peak memory: %s MB (floor: %s MB)" % (rows["plughost JPEG->JPEG"][5], rows["TurboJPEG decode+encode (floor)"][5]))
+print("BMP->PNG / BMP rows + libpng floor: %.2f" % (m("plughost BMP->PNG") / m("BMP rows + libpng encode (floor)")))
 print("batch speed-up, --jobs 2 over --jobs 1: %.2f" % (m("plughost batch, --jobs 1") / m("plughost batch, --jobs 2")))
 PY

@@ -25,6 +25,9 @@ main=(
 turbojpeg=(libturbojpeg0-dev)
 # cwebp and dwebp: the WebP test cases made and checked by the format's own tools.
 format_tools=(webp)
+# convert writes the BMP test cases and decodes them for comparison; libgs-common has the sRGB
+# profile they embed.
+format_tools+=(imagemagick libgs-common)
 # libFuzzer and the sanitizer runtimes come with clang.
 clang=(clang libclang-rt-14-dev)
 # The DLL and its codecs cross-compiled from Debian's sources, and Wine to run what was built.

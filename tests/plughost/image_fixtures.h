@@ -32,6 +32,8 @@ void write_jpeg_file(const std::filesystem::path& path, const plughost::Image& i
 plughost::Image read_image_file(const std::filesystem::path& path);
 // An image file's bytes held in a string, decoded as plughost decodes a file.
 plughost::Image decode_bytes(const std::string& file);
+// Why decode_bytes refuses the file; "" when it decodes.
+std::string decode_error(const std::string& file);
 
 std::string file_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);

@@ -59,6 +59,7 @@ test_tools=(
   "release checks:mmdebstrap|lintian"
   "ARM64 cross build:g\+\+-aarch64-linux-gnu|qemu-user"
   "WebP tools:webp"
+  "BMP test profile:libgs-common"
 )
 benchmark="Google Benchmark:libbenchmark-dev"
 # The native build, wanted by every purpose.

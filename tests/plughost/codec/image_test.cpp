@@ -86,13 +86,20 @@ TEST(ImageFormat, InputsByTheirFirstBytesOutputsByTheirExtension) {
     EXPECT_EQ(from_bytes("RIFF\x10\0\0\0WEBPVP8L"s), ImageFormat::webp);
     EXPECT_EQ(from_bytes("RIFF\x10\0\0\0WAVEfmt "s), std::nullopt) << "another RIFF file";
     EXPECT_EQ(from_bytes("RIFF\x10\0\0\0WEB"s), std::nullopt) << "too short to tell";
+    // BMP: "BM" and an info header's size.
+    const std::string bmp = "BM\x3A\0\0\0\0\0\0\0\x36\0\0\0"s;
+    EXPECT_EQ(from_bytes(bmp + "\x28\0\0\0"s), ImageFormat::bmp);
+    EXPECT_EQ(from_bytes(bmp + "\x7C\0\0\0"s), ImageFormat::bmp);
+    EXPECT_EQ(from_bytes(bmp + "\x29\0\0\0"s), std::nullopt) << "no such header";
+    EXPECT_EQ(from_bytes(bmp + "\x28\0\0\x01"s), std::nullopt) << "no such header";
+    EXPECT_EQ(from_bytes(bmp + "\x28\0"s), std::nullopt) << "too short to tell";
 
     EXPECT_EQ(plughost::format_from_extension("a/b.WebP"), ImageFormat::webp);
     EXPECT_EQ(plughost::format_from_extension("photo.JPEG"), ImageFormat::jpeg);
     EXPECT_EQ(plughost::format_from_extension("webp"), std::nullopt);
     EXPECT_EQ(plughost::format_from_extension("x.webp/y"), std::nullopt);
     EXPECT_EQ(plughost::output_extensions_text(), ".png, .jpg, .jpeg or .webp");
-    EXPECT_EQ(plughost::input_formats_text(), "PNG, JPEG or WebP");
+    EXPECT_EQ(plughost::input_formats_text(), "PNG, JPEG, WebP or BMP");
 }
 
 }  // namespace

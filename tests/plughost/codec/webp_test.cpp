@@ -53,15 +53,6 @@ std::string encode_webp(const Image& image, const plughost::WebpOptions& options
     return out.bytes;
 }
 
-std::string decode_error(const std::string& file) {
-    try {
-        decode_bytes(file);
-    } catch (const plughost::FileError& error) {
-        return error.what();
-    }
-    return "";
-}
-
 struct Kind {
     const char* name;
     bool lossless;

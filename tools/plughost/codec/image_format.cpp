@@ -13,7 +13,7 @@ namespace varnelle::plughost {
 namespace {
 
 // The formats read, by the names messages give them.
-constexpr std::array<std::string_view, 3> kReadFormatNames{"PNG", "JPEG", "WebP"};
+constexpr std::array<std::string_view, 4> kReadFormatNames{"PNG", "JPEG", "WebP", "BMP"};
 
 // "a, b or c".
 template <typename Names>
@@ -78,6 +78,23 @@ std::optional<ImageFormat> format_from_signature(std::span<const unsigned char> 
     // A RIFF container (its size between) holding WebP.
     if (starts_with(head, 0, "RIFF") && starts_with(head, 8, "WEBP"))
         return ImageFormat::webp;
+    // "BM", then after the file header the size of an info header that BMP has known.
+    if (starts_with(head, 0, "BM") && head.size() >= 18 && head[15] == 0 && head[16] == 0 &&
+        head[17] == 0) {
+        switch (head[14]) {
+            case 12:
+            case 16:
+            case 40:
+            case 52:
+            case 56:
+            case 64:
+            case 108:
+            case 124:
+                return ImageFormat::bmp;
+            default:
+                break;
+        }
+    }
     return std::nullopt;
 }
 

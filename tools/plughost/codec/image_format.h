@@ -12,7 +12,7 @@
 
 namespace varnelle::plughost {
 
-enum class ImageFormat { png, jpeg, webp };
+enum class ImageFormat { png, jpeg, webp, bmp };
 
 // A format plughost writes: its name for --format, which is also the extension it gives an output
 // named by --format, and the other extensions that choose it.
@@ -32,7 +32,7 @@ std::optional<ImageFormat> format_from_extension(std::string_view path);
 const WritableFormat* writable_format_named(std::string_view name);
 
 // Bytes format_from_signature needs to tell every format apart; fewer only for a shorter file.
-inline constexpr std::size_t kSignatureBytes = 12;
+inline constexpr std::size_t kSignatureBytes = 18;
 
 // An input's format from its first bytes, whatever its name says.
 std::optional<ImageFormat> format_from_signature(std::span<const unsigned char> head);
@@ -40,7 +40,7 @@ std::optional<ImageFormat> format_from_signature(std::span<const unsigned char> 
 // The output extensions for messages and the help: ".png, .jpg, .jpeg or .webp".
 std::string output_extensions_text();
 
-// The formats read, for messages: "PNG, JPEG or WebP".
+// The formats read, for messages: "PNG, JPEG, WebP or BMP".
 std::string input_formats_text();
 
 }  // namespace varnelle::plughost
