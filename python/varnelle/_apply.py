@@ -59,10 +59,11 @@ def parse_value(value):
                 return float(value)
             except ValueError:
                 pass
-            try:
-                return float.fromhex(value)
-            except ValueError:
-                pass
+            if value.lstrip("+-")[:2] in ("0x", "0X"):
+                try:
+                    return float.fromhex(value)
+                except ValueError:
+                    pass
         raise ValueError(f"value takes a number, not {value!r}")
     raise ValueError(f"value takes a number, not {type(value).__name__}")
 

@@ -113,7 +113,7 @@ def plughost_arguments(options):
 def _state(path):
     try:
         info = os.lstat(path)
-    except FileNotFoundError:
+    except OSError:  # missing, or a folder on its way is a file
         return None
     return (info.st_ino, info.st_mtime_ns, info.st_size)
 

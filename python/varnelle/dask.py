@@ -3,7 +3,8 @@
 
 import uuid
 
-from ._files import BatchResult, FileResult, apply_files as _apply_files
+from ._files import BatchResult, FileResult, output_for
+from ._files import apply_files as _apply_files
 
 
 def _run_batch(inputs, out_dir, cwd, options):
@@ -74,7 +75,12 @@ def apply_files(
         else:
             reason = f"batch failed: {type(error).__name__}: {error}"
             outcomes[index] = BatchResult(
-                [FileResult(p, "", "failed", reason) for p in batches[index]], reason, 1
+                [
+                    FileResult(p, output_for(p, out_dir, options.get("format")), "failed", reason)
+                    for p in batches[index]
+                ],
+                reason,
+                1,
             )
     results = [r for outcome in outcomes for r in outcome.results]
     return BatchResult(
