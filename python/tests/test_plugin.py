@@ -3,6 +3,8 @@ import os
 import re
 import stat
 
+from PIL import Image
+
 import varnelle
 from varnelle import _files
 from conftest import run_plughost
@@ -90,12 +92,29 @@ def test_a_module_elsewhere_and_a_file_that_is_none(tmp_path):
         raise AssertionError("a file that is no module loaded")
 
 
-def test_plughost_gets_its_executable_bit_back():
+def test_plughost_gets_its_executable_bit_back(monkeypatch, tmp_path):
     path = _files.BUNDLED_PLUGHOST
     mode = os.stat(path).st_mode
     os.chmod(path, mode & ~(stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH))
     try:
         assert _files.plughost_path() == path
         assert os.access(path, os.X_OK)
+        # A package folder that can't be changed: plughost runs from a private copy.
+        os.chmod(path, mode & ~(stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH))
+        chmod = os.chmod
+
+        def refuse(target, *args, **kwargs):
+            if target == path:
+                raise PermissionError(13, "Permission denied", target)
+            return chmod(target, *args, **kwargs)
+
+        monkeypatch.setattr(os, "chmod", refuse)
+        copy = _files.plughost_path()
+        assert copy != path and os.access(copy, os.X_OK)
+        source = tmp_path / "a.png"
+        Image.new("RGB", (3, 2), (200, 100, 50)).save(source)
+        result = varnelle.apply_files([source], tmp_path / "out")
+        assert [r.status for r in result.results] == ["filtered"]
     finally:
+        monkeypatch.undo()
         os.chmod(path, mode)

@@ -1,15 +1,18 @@
 # SPDX-License-Identifier: MIT
 """Batches of files through the bundled plughost: --files-from on standard input, --out-dir."""
 
+import atexit
 import ctypes
 import dataclasses
 import os
 import posixpath
 import re
+import shutil
 import signal
 import stat
 import subprocess
 import sys
+import tempfile
 
 from ._apply import parse_color, parse_value
 
@@ -48,13 +51,31 @@ class BatchResult:
         return {r.input: r.output for r in self.results if r.status != "failed"}
 
 
+_private_copy = None
+
+
 def plughost_path():
-    """The bundled plughost, made executable again if an installer dropped its mode bits."""
+    """The bundled plughost, made executable again if an installer dropped its mode bits; where
+    the package's folder can't be changed, a private executable copy (it is given --module, so it
+    needs no module beside it)."""
+    global _private_copy
     path = BUNDLED_PLUGHOST
-    mode = os.stat(path).st_mode
-    if not os.access(path, os.X_OK):
-        os.chmod(path, mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
-    return path
+    if os.access(path, os.X_OK):
+        return path
+    try:
+        os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+        if os.access(path, os.X_OK):
+            return path
+    except PermissionError:
+        pass
+    if _private_copy is None or not os.access(_private_copy, os.X_OK):
+        folder = tempfile.mkdtemp(prefix="varnelle-")
+        copy = os.path.join(folder, "plughost")
+        shutil.copyfile(path, copy)
+        os.chmod(copy, 0o700)
+        atexit.register(shutil.rmtree, folder, True)
+        _private_copy = copy
+    return _private_copy
 
 
 def output_for(input_path, out_dir, format=None):
