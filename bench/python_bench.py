@@ -7,7 +7,6 @@ processes against one plughost process over the same files.
 Usage: python_bench.py [--files N]   (with the varnelle wheel installed)"""
 
 import argparse
-import ctypes
 import os
 import shutil
 import statistics

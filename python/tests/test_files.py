@@ -1,6 +1,5 @@
 # SPDX-License-Identifier: MIT
 import os
-import shutil
 
 import numpy as np
 import pytest
