@@ -72,6 +72,28 @@ def test_in_place_bands_and_out_arrays_agree(large, channels):
     np.testing.assert_array_equal(in_place, want)
 
 
+# Narrow and tiny shapes: one-pixel rows, bands that end on the image's last pixel or between
+# two threads' rows, and a last band shorter than the others.
+EDGE_SHAPES = [(1, 1), (1, 2), (2, 1), (5, 3), (70001, 1), (3, 30001), (9, 16385)]
+
+
+@pytest.mark.parametrize("height, width", EDGE_SHAPES)
+def test_converted_orders_agree_with_bgra_at_band_edges(height, width):
+    rgba = random_rgba(height, width, seed=height + width)
+    # BGRA goes to Process without any conversion: the others must give its colours.
+    bgra = varnelle.apply(in_order(rgba, "BGRA"), value=0.5, channels="BGRA", threads=1)
+    want_rgba = to_rgba(bgra, "BGRA", 0)
+    for channels in ("RGBA", "RGB", "BGR"):
+        pixels = in_order(rgba, channels)
+        expected = in_order(want_rgba, channels)
+        for threads in (1, 2, 3):
+            result = varnelle.apply(pixels, value=0.5, channels=channels, threads=threads)
+            np.testing.assert_array_equal(result, expected, err_msg=f"{channels}, {threads} threads")
+            in_place = pixels.copy()
+            varnelle.apply(in_place, value=0.5, channels=channels, out=in_place, threads=threads)
+            np.testing.assert_array_equal(in_place, expected, err_msg=f"{channels} in place, {threads} threads")
+
+
 def test_pillow_images_give_pillow_images(large):
     rgba, reference = large
     for mode in ("RGBA", "RGB"):

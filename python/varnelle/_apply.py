@@ -13,12 +13,15 @@ from ._plugin import Plugin
 CHANNEL_ORDERS = ("RGB", "RGBA", "BGR", "BGRA")
 # Process takes at most 2^29 pixels in one call; an image above that is refused as plughost does.
 MAX_PIXELS = 1 << 29
-# Pixels per conversion step: two buffers of this many 4-byte pixels stay in a core's L2 cache.
-_STEP_PIXELS = 32768
+# Pixels per conversion step: its BGRA buffer and scratch (512 KB) and the rows read and written
+# stay in a 1 MB L2 cache, and the few calls a step makes are spread over many pixels.
+_STEP_PIXELS = 65536
 # Pixels per Process call on BGRA arrays: fewer calls from Python, still within the L2 cache.
 _DIRECT_STEP_PIXELS = 131072
-# Where blue, green and red come from in each 3-channel order.
-_BGR_SOURCE = {"RGB": (2, 1, 0), "BGR": (0, 1, 2)}
+# Operands of the red-blue swap, typed so that no ufunc call converts a Python int.
+_SIXTEEN = np.uint32(16)
+_LOW_BYTE = np.uint32(0xFF)
+_BYTES_0_AND_2 = np.uint32(0x10001)
 # Below this many pixels one thread does the whole image: starting threads would cost more.
 _PIXELS_PER_THREAD = 1 << 20
 
@@ -97,13 +100,20 @@ def _check_array(array, what, channels):
         raise ValueError(f"{what} has {height} x {width} pixels; at most 2^29 are filtered")
 
 
-def _swap_red_blue(pixels, scratch):
-    """RGBA <-> BGRA on 32-bit pixels in place: reversing the bytes gives ABGR (RGBA order) or
-    ARGB, and a rotation by one byte puts alpha back last."""
-    pixels.byteswap(inplace=True)
-    np.right_shift(pixels, 8, out=scratch)
-    np.left_shift(pixels, 24, out=pixels)
-    np.bitwise_or(pixels, scratch, out=pixels)
+def _swap_red_blue(pixels, out, scratch):
+    """Swaps bytes 0 and 2 of each 32-bit pixel (RGBA <-> BGRA) into out, which may be pixels:
+    d = (x ^ x >> 16) & 0xFF is red ^ blue, and x ^ d * 0x10001 flips both bytes with it."""
+    np.right_shift(pixels, _SIXTEEN, scratch)
+    np.bitwise_xor(scratch, pixels, scratch)
+    np.bitwise_and(scratch, _LOW_BYTE, scratch)
+    np.multiply(scratch, _BYTES_0_AND_2, scratch)
+    np.bitwise_xor(pixels, scratch, out)
+
+
+def _words_at_pixels(flat):
+    """A 32-bit word at each 3-byte pixel of flat but the last (whose word would run past the end):
+    its bytes are the pixel's three and the next pixel's first."""
+    return np.ndarray((len(flat) // 3 - 1,), np.uint32, buffer=flat, strides=(3,))
 
 
 def _filter_rows(plugin, record, source, destination, channels, first, last):
@@ -124,39 +134,69 @@ def _filter_rows(plugin, record, source, destination, channels, first, last):
             rows = address + row * width * 4
             plugin.process(rows, rows, width, end - row, record)
         return
-    step = max(1, _STEP_PIXELS // width)
-    buffer = np.empty((step * width, 4), np.uint8)
+    # Each step converts its pixels into a BGRA buffer, filters them there and converts them
+    # back, every pass while they are in cache. Views are made once: a step costs a few calls.
+    step = max(1, _STEP_PIXELS // width) * width
+    buffer = np.empty((step, 4), np.uint8)
     address = buffer.ctypes.data
     words = buffer.reshape(-1).view(np.uint32)
     scratch = np.empty_like(words)
-    for row in range(first, last, step):
-        end = min(row + step, last)
-        count = end - row
-        n = count * width
-        src = source[row:end].reshape(n, -1)
-        dst = destination[row:end].reshape(n, -1)
-        bgra = buffer[:n]
-        if channels == "RGBA":
-            np.copyto(bgra, src)
-            _swap_red_blue(words[:n], scratch[:n])
-        else:
-            # One byte column at a time: numpy copies these far faster than a (n, 3) block.
-            for target, origin in enumerate(_BGR_SOURCE[channels]):
-                np.copyto(bgra[:, target], src[:, origin])
-        plugin.process(address, address, width, count, record)
-        if channels == "RGBA":
-            _swap_red_blue(words[:n], scratch[:n])
-            np.copyto(dst, bgra)
-        else:
-            for target, origin in enumerate(_BGR_SOURCE[channels]):
-                np.copyto(dst[:, origin], bgra[:, target])
+    src = source.reshape(-1)
+    dst = destination.reshape(-1)
+    start, stop = first * width, last * width
+    if channels == "RGBA":
+        src_words = src.view(np.uint32)
+        dst_words = dst.view(np.uint32)
+        for start in range(start, stop, step):
+            end = min(start + step, stop)
+            if end - start < step:
+                words, scratch = words[: end - start], scratch[: end - start]
+            _swap_red_blue(src_words[start:end], words, scratch)
+            plugin.process(address, address, width, (end - start) // width, record)
+            _swap_red_blue(words, dst_words[start:end], scratch)
+        return
+    # 3-byte pixels move as 32-bit words, one copy each way. A word read takes the next pixel's
+    # first byte as alpha, which the filter ignores; read past this thread's rows it could meet
+    # another thread's writes, and past the image's end nothing, so the last pixel moves bytewise.
+    # A word written puts its alpha over the next pixel's first byte: the column of first bytes
+    # is written again afterwards, and the last pixel bytewise to keep within the rows.
+    src_at, dst_at = _words_at_pixels(src), _words_at_pixels(dst)
+    src_pixels, dst_pixels = src.reshape(-1, 3), dst.reshape(-1, 3)
+    dst_firsts = dst_pixels[:, 0]
+    firsts, last_pixel, gathered = buffer[:, 0], buffer[-1], words
+    swap = channels == "RGB"
+    for start in range(start, stop, step):
+        end = min(start + step, stop)
+        n = end - start
+        if n < step:
+            buffer, words, scratch = buffer[:n], words[:n], scratch[:n]
+            firsts, last_pixel, gathered = buffer[:, 0], buffer[-1], words
+        if end == stop:
+            gathered = words[:-1]
+            np.copyto(last_pixel[:3], src_pixels[end - 1])
+        np.copyto(gathered, src_at[start : start + len(gathered)])
+        if swap:
+            _swap_red_blue(words, words, scratch)
+        plugin.process(address, address, width, n // width, record)
+        if swap:
+            _swap_red_blue(words, words, scratch)
+        np.copyto(dst_at[start : end - 1], words[:-1])
+        np.copyto(dst_firsts[start:end], firsts)
+        np.copyto(dst_pixels[end - 1, 1:], last_pixel[1:3])
+
+
+def _usable_cores():
+    """The cores this process may run on (a container or taskset may allow fewer than exist)."""
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0))
+    return os.cpu_count() or 1
 
 
 def _threads_for(height, width, threads):
     """Threads for an image: as given (at most one a row), else one a megapixel up to the
-    processor's count."""
+    cores this process may use."""
     if threads is None:
-        return max(1, min(os.cpu_count() or 1, height * width // _PIXELS_PER_THREAD))
+        return max(1, min(_usable_cores(), height * width // _PIXELS_PER_THREAD))
     if isinstance(threads, bool) or not isinstance(threads, int) or threads < 1:
         raise ValueError(f"threads must be a whole number of at least 1, not {threads!r}")
     return max(1, min(threads, height))
@@ -205,7 +245,7 @@ def apply(image, color=None, value=None, out=None, channels="RGBA", plugin=None,
     color: '#RRGGBB' or 'RRGGBB' (red first); value: a number (or its text) passed to the module
     unchanged; neither: the module's initial colour. out: an array of the image's shape to write
     into, or the image itself to filter in place (a Pillow image too). threads: how many threads
-    split the rows (default: the processor's count).
+    split the rows (default: the cores this process may use, one a megapixel at most).
     """
     try:
         from PIL import Image
