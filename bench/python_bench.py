@@ -4,7 +4,7 @@
 whole image (the C++ work alone, no Python between rows) and numpy's copy of the same array, in
 one run, median of REPEATS; then files per second for a batch on a local Dask cluster of 2 worker
 processes against one plughost process over the same files.
-Usage: python_bench.py [--files N]   (with the varnelle wheel installed)"""
+Usage: python_bench.py [--files N]   (with the varnelle wheel installed; --files 0: no batch)"""
 
 import argparse
 import os
@@ -23,13 +23,16 @@ REPEATS = 7
 
 
 def median_seconds(action):
+    """Median wall time and median processor time (all threads) of REPEATS runs. On a loaded
+    machine the processor time still shows the work done when the wall time mostly shows waiting."""
     action()
-    times = []
+    times, cpu = [], []
     for _ in range(REPEATS):
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         action()
         times.append(time.perf_counter() - start)
-    return statistics.median(times)
+        cpu.append(time.process_time() - start_cpu)
+    return statistics.median(times), statistics.median(cpu)
 
 
 def cpu_name():
@@ -67,12 +70,15 @@ def filtering():
         rows.append((f"apply {channels}, in place", lambda o=out, c=channels: varnelle.apply(o, out=o, channels=c)))
     rows.append(("apply BGRA, new array", lambda: varnelle.apply(rgba, channels="BGRA")))
     times = {name: median_seconds(action) for name, action in rows}
-    base = times["Process, one call, 1 thread"]
-    print(f"24 MP ({width} x {height}), median of {REPEATS}, {cpu_name()}, {os.cpu_count()} cores")
-    print(f"| {'what':34} | ms | Mpx/s | x Process |")
-    print("|---|---|---|---|")
-    for name, seconds in times.items():
-        print(f"| {name:34} | {seconds * 1e3:.1f} | {height * width / seconds / 1e6:.0f} | {seconds / base:.2f} |")
+    base, base_cpu = times["Process, one call, 1 thread"]
+    load = " / ".join(f"{figure:.1f}" for figure in os.getloadavg())
+    print(f"24 MP ({width} x {height}), median of {REPEATS}, {cpu_name()}, {os.cpu_count()} cores, "
+          f"load average after {load}")
+    print(f"| {'what':34} | ms | Mpx/s | x Process | CPU ms | CPU x Process |")
+    print("|---|---|---|---|---|---|")
+    for name, (seconds, cpu) in times.items():
+        print(f"| {name:34} | {seconds * 1e3:.1f} | {height * width / seconds / 1e6:.0f} | {seconds / base:.2f} "
+              f"| {cpu * 1e3:.1f} | {cpu / base_cpu:.2f} |")
 
 
 def files(count):
