@@ -39,6 +39,8 @@ windows=(
 # The ARM64 Linux build: the cross compiler, qemu-user to run what was built with the cross
 # compiler's own runtimes, and dpkg-dev to fetch the codecs' sources.
 arm64=(g++-aarch64-linux-gnu qemu-user dpkg-dev)
+# The Python package's tests: a virtual environment over Debian's numpy, Pillow, Dask and pytest.
+python_tests=(python3-venv python3-numpy python3-pil python3-distributed python3-pytest)
 # The release checks: a minimal Debian 12 root to run the Linux archive and the .deb in, and the
 # .deb's policy check.
 release_checks=(mmdebstrap lintian)
@@ -51,7 +53,7 @@ case "$purpose" in
     packages=("${main[@]}") ;;
   test)
     packages=("${main[@]}" "${turbojpeg[@]}" "${clang[@]}" "${windows[@]}" "${arm64[@]}"
-      "${format_tools[@]}"
+      "${format_tools[@]}" "${python_tests[@]}"
       googletest libgtest-dev
       libbenchmark-dev  # the benchmarks are built, so they can't rot unseen
       valgrind

@@ -4,6 +4,8 @@
 #   varnelle_<version>_amd64.deb           the same for Debian and Ubuntu, under /usr
 #   varnelle-<version>-windows-x64.zip     one folder: varnelle.dll, plughost.exe, include/, docs
 #   varnelle-<version>-linux-arm64.tar.gz  the install tree for 64-bit ARM Linux
+#   varnelle-<version>-py3-none-manylinux_2_34_x86_64.whl
+#                                          the Python package, with the Linux tree's module and plughost
 #   SHA256SUMS                             for the archives written
 # The same commit gives the same bytes: every time is the commit's (SOURCE_DATE_EPOCH), entries
 # are sorted, owners and modes fixed, and gzip stores no name or time.
@@ -124,6 +126,8 @@ for platform in "${platforms[@]}"; do
     folder=$(build_and_stage package-linux linux-x64)
     write_tarball "$folder"
     written+=("$folder.tar.gz")
+    version=${folder#varnelle-}
+    written+=("$(python3 python/build_wheel.py "$stage/$folder" "${version%-linux-x64}" dist)")
     written+=("$(build_deb)")
   elif [ "$platform" = linux-arm64 ]; then
     folder=$(build_and_stage package-linux-arm64 linux-arm64)

@@ -27,12 +27,20 @@ done
 echo "==== package"
 scripts/package.sh
 tests/package/check_release.sh | tee -a "$log"
+echo "==== python"
+scripts/test-python.sh | tee -a "$log"
 
-# ctest's "N% tests passed, F tests failed out of T", summed over the presets, and the release
-# checks' "package tests: P passed, F failed".
+# ctest's "N% tests passed, F tests failed out of T", summed over the presets, the release
+# checks' "package tests: P passed, F failed" and pytest's "[F failed, ]P passed[, ...] in S s".
 read -r passed failed < <(awk '
   /^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+$/ {failed += $4; total += $NF}
   /^package tests: [0-9]+ passed, [0-9]+ failed$/ {failed += $5; total += $3 + $5}
+  /^([0-9]+ [a-z]+, )*[0-9]+ [a-z]+ in [0-9.]+s/ {
+    for (i = 1; i < NF; i++) {
+      if ($(i + 1) ~ /^passed,?$/) total += $i
+      if ($(i + 1) ~ /^failed,?$/) {failed += $i; total += $i}
+    }
+  }
   END {print total - failed, failed}' "$log")
 
 # The benchmarks aren't run here (timings need a quiet machine), only built.

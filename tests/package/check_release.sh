@@ -19,6 +19,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/package-${platform
 [ -n "$version" ] || { echo "check_release.sh: run scripts/package.sh first" >&2; exit 1; }
 linux=varnelle-$version-linux-x64
 deb=varnelle_${version}_amd64.deb
+wheel=varnelle-$version-py3-none-manylinux_2_34_x86_64.whl
 # A minimal Debian 12 (mmdebstrap's minbase: no libpng, no libjpeg), made once per checkout and
 # unpacked afresh for each check that runs in it.
 minimal_root_tar=$repo/build/minimal-root.tar
@@ -339,6 +340,38 @@ arm64_tree_runs() {
   contains "$out" "is a folder"
 }
 
+# The wheel: the package's files, RECORD's hashes right, plughost executable, and the module and
+# plughost those of the Linux tree.
+wheel_contents() {
+  python3 - "dist/$wheel" "$work/linux/$linux" "$version" <<'PY'
+import base64, hashlib, sys, zipfile
+wheel, tree, version = sys.argv[1:]
+info = f"varnelle-{version}.dist-info"
+with zipfile.ZipFile(wheel) as z:
+    names = z.namelist()
+    assert names[-1] == f"{info}/RECORD", names
+    record = z.read(f"{info}/RECORD").decode().splitlines()
+    listed = {}
+    for line in record:
+        name, digest, size = line.rsplit(",", 2)
+        listed[name] = (digest, size)
+    assert sorted(listed) == sorted(names), (sorted(listed), sorted(names))
+    for name in names[:-1]:
+        data = z.read(name)
+        want = "sha256=" + base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
+        assert listed[name] == (want, str(len(data))), name
+    for inside, outside in (("varnelle/_bin/plughost", "bin/plughost"),
+                            ("varnelle/_bin/varnelle.so", "lib/varnelle/varnelle.so")):
+        assert z.read(inside) == open(f"{tree}/{outside}", "rb").read(), inside
+    assert (z.getinfo("varnelle/_bin/plughost").external_attr >> 16) & 0o777 == 0o755
+    for name in ("__init__.py", "_apply.py", "_files.py", "_plugin.py", "dask.py", "_version.py"):
+        assert f"varnelle/{name}" in names, name
+    wheel_text = z.read(f"{info}/WHEEL").decode()
+    assert "Tag: py3-none-manylinux_2_34_x86_64" in wheel_text
+    assert f"Version: {version}" in z.read(f"{info}/METADATA").decode()
+PY
+}
+
 # Clean builds of the same commit give the same archives.
 packaging_is_reproducible() {
   cp dist/SHA256SUMS "$work/SHA256SUMS.first"
@@ -350,7 +383,7 @@ packaging_is_reproducible() {
 archives=()
 for platform in "${platforms[@]}"; do
   case "$platform" in
-    linux) archives+=("$linux.tar.gz" "$deb") ;;
+    linux) archives+=("$linux.tar.gz" "$wheel" "$deb") ;;
     windows) archives+=("$windows.zip") ;;
     linux-arm64) archives+=("$arm64.tar.gz") ;;
   esac
@@ -361,6 +394,8 @@ for platform in "${platforms[@]}"; do
     mkdir -p "$work/linux"
     tar -xzf "dist/$linux.tar.gz" -C "$work/linux"
     check "$linux.tar.gz holds the install tree" linux_contents
+    check "$wheel holds the package, the tree's module and plughost, and a true RECORD" \
+      wheel_contents
     check "bin/plughost info and apply from another folder" linux_tree_runs
     check "bin/plughost needs only glibc 2.34, the module glibc 2.14 and libstdc++ 3.4" \
       linux_libraries

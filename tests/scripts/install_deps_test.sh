@@ -60,6 +60,7 @@ test_tools=(
   "ARM64 cross build:g\+\+-aarch64-linux-gnu|qemu-user"
   "WebP tools:webp"
   "BMP test profile:libgs-common"
+  "Python tests:python3-venv|python3-numpy|python3-pil|python3-distributed|python3-pytest"
 )
 benchmark="Google Benchmark:libbenchmark-dev"
 # The native build, wanted by every purpose.

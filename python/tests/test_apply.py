@@ -1,0 +1,170 @@
+# SPDX-License-Identifier: MIT
+import concurrent.futures
+
+import numpy as np
+import pytest
+from PIL import Image
+
+import varnelle
+from conftest import in_order, plughost_filtered, random_rgba, to_rgba
+
+# Each colour form apply takes, with the plughost options that say the same.
+FORMS = [
+    ({}, []),
+    ({"color": "#704214"}, ["--color", "#704214"]),
+    ({"color": "1a2B3c"}, ["--color", "1a2B3c"]),
+    ({"color": "#FFFFFF"}, ["--color", "#FFFFFF"]),
+    ({"color": "#000000"}, ["--color", "#000000"]),
+    ({"value": 1327728}, ["--value", "1327728"]),
+    ({"value": 0.0}, ["--value", "0"]),
+    ({"value": "0x1p20"}, ["--value", "0x1p20"]),
+    ({"value": 12345.75}, ["--value", "12345.75"]),
+    ({"value": -3}, ["--value", "-3"]),
+    ({"value": 16777216}, ["--value", "16777216"]),
+    ({"value": "inf"}, ["--value", "inf"]),
+    ({"value": float("nan")}, ["--value", "nan"]),
+    ({"value": "1e300"}, ["--value", "1e300"]),
+]
+
+
+@pytest.mark.parametrize("keywords, options", FORMS, ids=[str(k) for k, _ in FORMS])
+def test_every_colour_form_in_every_channel_order_equals_plughost(plughost, tmp_path, keywords, options):
+    # Odd sizes: rows of no particular alignment.
+    rgba = random_rgba(37, 53, seed=len(options))
+    expected = plughost_filtered(plughost, rgba, tmp_path, options)
+    opaque = rgba.copy()
+    opaque[..., 3] = 255
+    expected_opaque = plughost_filtered(plughost, opaque, tmp_path, options)
+    for channels in ("RGBA", "BGRA", "RGB", "BGR"):
+        source = rgba if "A" in channels else opaque
+        pixels = in_order(source, channels)
+        before = pixels.copy()
+        result = varnelle.apply(pixels, channels=channels, **keywords)
+        np.testing.assert_array_equal(pixels, before, err_msg=f"{channels}: the input changed")
+        want = expected if "A" in channels else expected_opaque
+        np.testing.assert_array_equal(to_rgba(result, channels, 255), want, err_msg=channels)
+
+
+@pytest.fixture(scope="module")
+def large():
+    """An image big enough for several bands, and its filtered pixels from one single thread."""
+    rgba = random_rgba(611, 1709, seed=7)
+    return rgba, varnelle.apply(rgba, color="#3366CC", threads=1)
+
+
+@pytest.mark.parametrize("channels", ["RGBA", "BGRA", "RGB", "BGR"])
+def test_in_place_bands_and_out_arrays_agree(large, channels):
+    rgba, reference = large
+    # The filter doesn't read alpha: dropping it changes nothing else.
+    want = in_order(reference, channels)
+    pixels = in_order(rgba, channels)
+    for threads in (1, 2, 7, 611, 5000):
+        np.testing.assert_array_equal(
+            varnelle.apply(pixels, color="#3366CC", channels=channels, threads=threads),
+            want,
+            err_msg=f"{threads} threads",
+        )
+    out = np.full_like(pixels, 0xAB)
+    assert varnelle.apply(pixels, color="#3366CC", channels=channels, out=out) is out
+    np.testing.assert_array_equal(out, want)
+    in_place = pixels.copy()
+    assert varnelle.apply(in_place, color="#3366CC", channels=channels, out=in_place, threads=3) is in_place
+    np.testing.assert_array_equal(in_place, want)
+
+
+# Narrow and tiny shapes: one-pixel rows, bands that end on the image's last pixel or between
+# two threads' rows, and a last band shorter than the others.
+EDGE_SHAPES = [(1, 1), (1, 2), (2, 1), (5, 3), (70001, 1), (3, 30001), (9, 16385)]
+
+
+@pytest.mark.parametrize("height, width", EDGE_SHAPES)
+def test_converted_orders_agree_with_bgra_at_band_edges(height, width):
+    rgba = random_rgba(height, width, seed=height + width)
+    # BGRA goes to Process without any conversion: the others must give its colours.
+    bgra = varnelle.apply(in_order(rgba, "BGRA"), value=0.5, channels="BGRA", threads=1)
+    want_rgba = to_rgba(bgra, "BGRA", 0)
+    for channels in ("RGBA", "RGB", "BGR"):
+        pixels = in_order(rgba, channels)
+        expected = in_order(want_rgba, channels)
+        for threads in (1, 2, 3):
+            result = varnelle.apply(pixels, value=0.5, channels=channels, threads=threads)
+            np.testing.assert_array_equal(result, expected, err_msg=f"{channels}, {threads} threads")
+            in_place = pixels.copy()
+            varnelle.apply(in_place, value=0.5, channels=channels, out=in_place, threads=threads)
+            np.testing.assert_array_equal(in_place, expected, err_msg=f"{channels} in place, {threads} threads")
+
+
+def test_pillow_images_give_pillow_images(large):
+    rgba, reference = large
+    for mode in ("RGBA", "RGB"):
+        image = Image.fromarray(np.ascontiguousarray(rgba[..., : len(mode)]), mode)
+        want = reference[..., : len(mode)]
+        result = varnelle.apply(image, color="#3366CC")
+        assert isinstance(result, Image.Image) and result.mode == mode and result.size == image.size
+        np.testing.assert_array_equal(np.asarray(result), want)
+        assert varnelle.apply(image, color="#3366CC", out=image) is image
+        np.testing.assert_array_equal(np.asarray(image), want)
+
+
+def test_eight_threads_at_once_each_get_their_own_result():
+    cases = [(random_rgba(300 + 17 * i, 257, seed=100 + i), "#%02X%02X%02X" % (30 * i, 255 - 20 * i, 7 * i)) for i in range(8)]
+    expected = [varnelle.apply(rgba, color=color, threads=1) for rgba, color in cases]
+
+    def run(i):
+        rgba, color = cases[i]
+        results = []
+        for threads in (1, 3):
+            results.append(varnelle.apply(rgba, color=color, threads=threads))
+            copy = rgba.copy()
+            varnelle.apply(copy, color=color, out=copy)
+            results.append(copy)
+        return results
+
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        for i, results in enumerate(pool.map(run, range(8))):
+            for result in results:
+                np.testing.assert_array_equal(result, expected[i])
+
+
+def test_empty_images_pass_through():
+    for shape in [(0, 5, 4), (5, 0, 3), (0, 0, 4)]:
+        image = np.zeros(shape, np.uint8)
+        channels = "RGBA" if shape[2] == 4 else "RGB"
+        assert varnelle.apply(image, channels=channels).shape == shape
+
+
+image = np.zeros((4, 6, 4), np.uint8)
+read_only = image.copy()
+read_only.flags.writeable = False
+BAD = [
+    ("dtype float32", lambda: varnelle.apply(image.astype(np.float32)), "dtype"),
+    ("dtype uint16", lambda: varnelle.apply(image.astype(np.uint16)), "dtype"),
+    ("2 dimensions", lambda: varnelle.apply(image[..., 0]), "shape"),
+    ("5 channels", lambda: varnelle.apply(np.zeros((4, 6, 5), np.uint8)), "shape"),
+    ("4 channels named RGB", lambda: varnelle.apply(image, channels="RGB"), "shape"),
+    ("3 channels named BGRA", lambda: varnelle.apply(image[..., :3].copy(), channels="BGRA"), "shape"),
+    ("not contiguous", lambda: varnelle.apply(image[:, ::2]), "contiguous"),
+    ("channels ARGB", lambda: varnelle.apply(image, channels="ARGB"), "channels"),
+    ("a list", lambda: varnelle.apply([[[0, 0, 0, 0]]]), "numpy array"),
+    ("out of another shape", lambda: varnelle.apply(image, out=np.zeros((4, 5, 4), np.uint8)), "out has shape"),
+    ("out of another dtype", lambda: varnelle.apply(image, out=np.zeros((4, 6, 4), np.int8)), "dtype"),
+    ("out read-only", lambda: varnelle.apply(image, out=read_only), "read-only"),
+    ("out not contiguous", lambda: varnelle.apply(image[:2], out=np.zeros((4, 6, 4), np.uint8)[::2]), "contiguous"),
+    ("out overlapping", lambda: varnelle.apply(image[1:3], out=image[2:4]), "overlaps"),
+    ("colour of 5 digits", lambda: varnelle.apply(image, color="#12345"), "#RRGGBB"),
+    ("colour not hexadecimal", lambda: varnelle.apply(image, color="#12345G"), "#RRGGBB"),
+    ("colour as a number", lambda: varnelle.apply(image, color=0x123456), "#RRGGBB"),
+    ("colour and value", lambda: varnelle.apply(image, color="#123456", value=1), "exclude"),
+    ("value text", lambda: varnelle.apply(image, value="abc"), "number"),
+    ("value with a space", lambda: varnelle.apply(image, value=" 1"), "number"),
+    ("value True", lambda: varnelle.apply(image, value=True), "number"),
+    ("threads 0", lambda: varnelle.apply(image, threads=0), "threads"),
+    ("Pillow mode L", lambda: varnelle.apply(Image.new("L", (3, 2))), "mode L"),
+    ("Pillow out of another mode", lambda: varnelle.apply(Image.new("RGB", (3, 2)), out=Image.new("RGBA", (3, 2))), "out must be"),
+]
+
+
+@pytest.mark.parametrize("call, words", [(c, w) for _, c, w in BAD], ids=[n for n, _, _ in BAD])
+def test_bad_arguments_raise_value_error_naming_the_fault(call, words):
+    with pytest.raises(ValueError, match=words):
+        call()

@@ -1,0 +1,114 @@
+# SPDX-License-Identifier: MIT
+import os
+import signal
+import threading
+import time
+
+import pytest
+from PIL import Image
+
+import varnelle
+import varnelle.dask
+from conftest import random_rgba
+
+dask = pytest.importorskip("dask")
+distributed = pytest.importorskip("distributed")
+
+FILES = 400
+# Overridable, to see this test fail without retries (VARNELLE_TEST_RETRIES=0).
+RETRIES = int(os.environ.get("VARNELLE_TEST_RETRIES", "3"))
+
+
+def states(folder):
+    """Every file under folder: its path relative to folder -> (inode, time, size)."""
+    found = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            try:
+                info = os.lstat(path)
+            except FileNotFoundError:  # a temporary renamed or removed meanwhile
+                continue
+            found[os.path.relpath(path, folder)] = (info.st_ino, info.st_mtime_ns, info.st_size)
+    return found
+
+
+@pytest.fixture(scope="module")
+def inputs(tmp_path_factory):
+    root = tmp_path_factory.mktemp("archive")
+    names = []
+    for i in range(FILES):
+        name = f"part{i % 4}/img{i:03d}.png"
+        os.makedirs(root / os.path.dirname(name), exist_ok=True)
+        # Large enough that a batch takes a moment: the kill lands mid-run.
+        Image.fromarray(random_rgba(96, 120 + i % 7, seed=i, opaque=i % 2 == 0)).save(root / name, compress_level=1)
+        names.append(name)
+    return root, names
+
+
+@pytest.fixture(scope="module")
+def client():
+    # The cluster reruns no task of a lost worker by itself (allowed-failures 0): the batch comes
+    # back only through apply_files's retries, which this test is about.
+    with dask.config.set({"distributed.scheduler.allowed-failures": 0}):
+        with distributed.LocalCluster(
+            n_workers=2,
+            threads_per_worker=1,
+            processes=True,
+            protocol="tcp://",
+            host="127.0.0.1",
+            dashboard_address=None,
+        ) as cluster, distributed.Client(cluster) as client:
+            yield client
+
+
+def test_a_killed_worker_loses_nothing_and_writes_nothing_twice(client, inputs, tmp_path):
+    root, names = inputs
+    single = varnelle.apply_files(names, tmp_path / "single", cwd=root, jobs=1)
+    assert not single.failed
+
+    out = tmp_path / "cluster"
+    outcome = {}
+
+    def run():
+        outcome["result"] = varnelle.dask.apply_files(
+            client, names, str(out), batch_size=10, retries=RETRIES, cwd=str(root), jobs=1
+        )
+
+    runner = threading.Thread(target=run)
+    runner.start()
+    # Kill a worker that is running a batch once some outputs exist.
+    deadline = time.monotonic() + 60
+    while len(states(out)) < FILES // 5 and time.monotonic() < deadline:
+        time.sleep(0.01)
+    busy = [address for address, keys in client.processing().items() if keys]
+    pids = client.run(os.getpid)
+    assert busy, "no worker was running a batch"
+    os.kill(pids[busy[0]], signal.SIGKILL)
+    # What exists once the worker and its plughost have gone: each of these files must stay the
+    # very file it is (an output written again is a new inode, renamed over it).
+    time.sleep(0.5)
+    written_before = {
+        name: state
+        for name, state in states(out).items()
+        if not os.path.basename(name).startswith(".")
+    }
+    assert len(written_before) < FILES, "the run ended before the kill"
+    runner.join(120)
+    assert not runner.is_alive()
+
+    result = outcome["result"]
+    assert [r.input for r in result.results] == names
+    assert result.failed == [], result.failed[:3]
+    after = states(out)
+    # No temporary left: exactly the outputs, each equal to the single-machine run's.
+    assert sorted(after) == sorted(names)
+    for name in names:
+        assert (out / name).read_bytes() == (tmp_path / "single" / name).read_bytes(), name
+    rewritten = [name for name, state in written_before.items() if after[name] != state]
+    assert rewritten == []
+    # Every file was written by exactly one plughost: those written before the kill were skipped
+    # when their batch ran again.
+    statuses = {r.input: r.status for r in result.results}
+    assert all(statuses[name] in ("filtered", "skipped") for name in names)
+    assert {name for name in names if statuses[name] == "skipped"} <= set(written_before)
