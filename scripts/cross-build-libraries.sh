@@ -17,7 +17,7 @@ work=$3
 jobs=${VARNELLE_THIRD_PARTY_JOBS:-2}
 
 # Bookworm's own releases: the security suite's source files are not always reachable.
-packages=(libpng1.6/bookworm libjpeg-turbo/bookworm libwebp/bookworm)
+packages=(libpng1.6/bookworm libjpeg-turbo/bookworm libwebp/bookworm giflib/bookworm)
 case "$system" in
   Windows)
     zlib_root=/usr/x86_64-w64-mingw32
@@ -93,6 +93,22 @@ build libwebp "$(source_dir libwebp)" \
   -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
   -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
   -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
+
+# giflib has a plain Makefile for the build machine alone: its library's C files (the Makefile's
+# SOURCES) are built through a small CMake project, so the toolchain file names the compiler.
+mkdir -p "$work/build/giflib-project"
+cat >"$work/build/giflib-project/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(giflib C)
+set(files dgif_lib.c egif_lib.c gifalloc.c gif_err.c gif_font.c gif_hash.c
+          openbsd-reallocarray.c quantize.c)
+list(TRANSFORM files PREPEND "${GIFLIB_SOURCE}/")
+add_library(gif STATIC ${files})
+set_target_properties(gif PROPERTIES C_STANDARD 99 C_EXTENSIONS ON)
+install(TARGETS gif ARCHIVE DESTINATION lib)
+install(FILES "${GIFLIB_SOURCE}/gif_lib.h" DESTINATION include)
+CMAKE
+build giflib "$work/build/giflib-project" -DGIFLIB_SOURCE="$(source_dir giflib)"
 
 # What was built, for the record and for the reuse check.
 for p in "${packages[@]}"; do

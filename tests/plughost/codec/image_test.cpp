@@ -86,13 +86,17 @@ TEST(ImageFormat, InputsByTheirFirstBytesOutputsByTheirExtension) {
     EXPECT_EQ(from_bytes("RIFF\x10\0\0\0WEBPVP8L"s), ImageFormat::webp);
     EXPECT_EQ(from_bytes("RIFF\x10\0\0\0WAVEfmt "s), std::nullopt) << "another RIFF file";
     EXPECT_EQ(from_bytes("RIFF\x10\0\0\0WEB"s), std::nullopt) << "too short to tell";
+    EXPECT_EQ(from_bytes("GIF87a"), ImageFormat::gif);
+    EXPECT_EQ(from_bytes("GIF89a\x01\0"s), ImageFormat::gif);
+    EXPECT_EQ(from_bytes("GIF90a"), std::nullopt) << "no such version";
+    EXPECT_EQ(plughost::format_from_extension("anim.gif"), std::nullopt) << "read, not written";
 
     EXPECT_EQ(plughost::format_from_extension("a/b.WebP"), ImageFormat::webp);
     EXPECT_EQ(plughost::format_from_extension("photo.JPEG"), ImageFormat::jpeg);
     EXPECT_EQ(plughost::format_from_extension("webp"), std::nullopt);
     EXPECT_EQ(plughost::format_from_extension("x.webp/y"), std::nullopt);
     EXPECT_EQ(plughost::output_extensions_text(), ".png, .jpg, .jpeg or .webp");
-    EXPECT_EQ(plughost::input_formats_text(), "PNG, JPEG or WebP");
+    EXPECT_EQ(plughost::input_formats_text(), "PNG, JPEG, WebP or GIF");
 }
 
 }  // namespace

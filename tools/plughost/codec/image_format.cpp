@@ -13,7 +13,7 @@ namespace varnelle::plughost {
 namespace {
 
 // The formats read, by the names messages give them.
-constexpr std::array<std::string_view, 3> kReadFormatNames{"PNG", "JPEG", "WebP"};
+constexpr std::array<std::string_view, 4> kReadFormatNames{"PNG", "JPEG", "WebP", "GIF"};
 
 // "a, b or c".
 template <typename Names>
@@ -78,6 +78,8 @@ std::optional<ImageFormat> format_from_signature(std::span<const unsigned char> 
     // A RIFF container (its size between) holding WebP.
     if (starts_with(head, 0, "RIFF") && starts_with(head, 8, "WEBP"))
         return ImageFormat::webp;
+    if (starts_with(head, 0, "GIF87a") || starts_with(head, 0, "GIF89a"))
+        return ImageFormat::gif;
     return std::nullopt;
 }
 
