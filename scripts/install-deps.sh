@@ -18,13 +18,15 @@ usage() {
 # Every purpose builds the native module and plughost.
 main=(
   cmake ninja-build g++
-  libpng-dev libjpeg62-turbo-dev libwebp-dev zlib1g-dev
+  libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev zlib1g-dev
   python3
 )
 # TurboJPEG: the tests' reference codec and the benchmark's JPEG floor; plughost itself doesn't use it.
 turbojpeg=(libturbojpeg0-dev)
 # cwebp and dwebp: the WebP test cases made and checked by the format's own tools.
 format_tools=(webp)
+# gifbuild assembles GIF test cases from text; ImageMagick decodes them for comparison.
+format_tools+=(giflib-tools imagemagick)
 # libFuzzer and the sanitizer runtimes come with clang.
 clang=(clang libclang-rt-14-dev)
 # The DLL and its codecs cross-compiled from Debian's sources, and Wine to run what was built.

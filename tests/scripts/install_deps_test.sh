@@ -59,10 +59,11 @@ test_tools=(
   "release checks:mmdebstrap|lintian"
   "ARM64 cross build:g\+\+-aarch64-linux-gnu|qemu-user"
   "WebP tools:webp"
+  "GIF tools:giflib-tools"
 )
 benchmark="Google Benchmark:libbenchmark-dev"
 # The native build, wanted by every purpose.
-native="cmake|ninja-build|g\+\+|libpng-dev|libjpeg62-turbo-dev|libwebp-dev|zlib1g-dev|python3"
+native="cmake|ninja-build|g\+\+|libpng-dev|libjpeg62-turbo-dev|libwebp-dev|libgif-dev|zlib1g-dev|python3"
 
 for purpose in main test bench fuzz package arm64; do
   run "$purpose"
