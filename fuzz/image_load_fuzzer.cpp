@@ -3,7 +3,8 @@
 // same decode_image that read_image calls (format from the first bytes, PNG, JPEG or WebP decoded
 // into BGRA with its EXIF and ICC metadata, the size checks before allocating). Built as
 // webp_load_fuzzer (VARNELLE_FUZZ_WEBP_ONLY), it takes WebP files alone, from a corpus of its own,
-// so that all its time goes to that reader. Each input must give
+// so that all its time goes to that reader; gif_load_fuzzer (VARNELLE_FUZZ_GIF_ONLY) likewise
+// takes GIF files alone. Each input must give
 // an image or a FileError; a crash, a sanitizer report, another exception, or an image breaking
 // the checks below aborts.
 //
@@ -185,6 +186,11 @@ constexpr bool kWebpOnly = true;
 #else
 constexpr bool kWebpOnly = false;
 #endif
+#ifdef VARNELLE_FUZZ_GIF_ONLY
+constexpr bool kGifOnly = true;
+#else
+constexpr bool kGifOnly = false;
+#endif
 
 }  // namespace
 
@@ -194,6 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> file(data, data + size);
     const auto format = varnelle::plughost::format_from_signature(file);
     if (kWebpOnly && format != ImageFormat::webp)
+        return 0;
+    if (kGifOnly && format != ImageFormat::gif)
         return 0;
     if (format == ImageFormat::png)
         repair_png_crcs(file);
@@ -206,6 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(image, format == ImageFormat::jpeg);
         outcome = format == ImageFormat::jpeg  ? "jpeg"
                   : format == ImageFormat::png ? "png"
+                  : format == ImageFormat::gif ? "gif " + std::to_string(image.frames > 1)
                                                : "webp " + std::to_string(image.frames > 1);
         size_class = std::bit_width(static_cast<std::uint32_t>(image.width)) * 32u +
                      std::bit_width(static_cast<std::uint32_t>(image.height));

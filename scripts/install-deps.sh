@@ -59,7 +59,8 @@ case "$purpose" in
       "${release_checks[@]}")
     wants_sources=yes ;;
   bench)
-    packages=("${main[@]}" "${turbojpeg[@]}" libbenchmark-dev time imagemagick libvips-tools) ;;
+    # cwebp makes the WebP the host comparison reads.
+    packages=("${main[@]}" "${turbojpeg[@]}" libbenchmark-dev time imagemagick libvips-tools webp) ;;
   fuzz)
     packages=("${main[@]}" "${clang[@]}") ;;
   package)

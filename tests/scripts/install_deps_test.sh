@@ -75,7 +75,7 @@ for purpose in main test bench fuzz package arm64; do
   for tool in "${test_tools[@]}" "$benchmark"; do
     name=${tool%%:*} pattern=${tool#*:}
     case "$purpose:$name" in
-      test:*|bench:"Google Benchmark"|fuzz:clang|package:MinGW|package:Wine) wanted=yes ;;
+      test:*|bench:"Google Benchmark"|bench:"WebP tools"|fuzz:clang|package:MinGW|package:Wine) wanted=yes ;;
       package:"release checks"|package:"ARM64 cross build") wanted=yes ;;
       arm64:"ARM64 cross build"|arm64:"GoogleTest sources") wanted=yes ;;
       *) wanted=no ;;

@@ -91,28 +91,26 @@ TEST_P(GifReaderTest, GivesGiflibsPixels) {
 // reader's 64 KiB blocks.
 INSTANTIATE_TEST_SUITE_P(
     Kinds, GifReaderTest,
-    ::testing::Values(Kind{"global_map", 300, 200, 256, frame(0, 0, 300, 200, 256, 1)},
-                      Kind{"local_map", 40, 30, 4, frame(0, 0, 40, 30, 16, 2), 16},
-                      Kind{"local_map_without_global", 40, 30, 0, frame(0, 0, 40, 30, 8, 2), 8},
-                      Kind{"interlaced_1_row", 9, 1, 2, interlaced(frame(0, 0, 9, 1, 2, 3))},
-                      Kind{"interlaced_5_rows", 9, 5, 4, interlaced(frame(0, 0, 9, 5, 4, 3))},
-                      Kind{"interlaced_21_rows", 37, 21, 4, interlaced(frame(0, 0, 37, 21, 4, 4)),
-                           64},
-                      Kind{"transparent_index", 20, 20, 8,
-                           with_transparent(frame(0, 0, 20, 20, 8, 5), 3)},
-                      Kind{"frame_inside_screen", 40, 30, 16,
-                           with_transparent(frame(5, 3, 20, 10, 16, 6), 0)},
-                      Kind{"frame_past_screen", 30, 20, 16,
-                           interlaced(frame(25, 12, 20, 10, 16, 7))}),
+    ::testing::Values(
+        Kind{"global_map", 300, 200, 256, frame(0, 0, 300, 200, 256, 1)},
+        Kind{"local_map", 40, 30, 4, frame(0, 0, 40, 30, 16, 2), 16},
+        Kind{"local_map_without_global", 40, 30, 0, frame(0, 0, 40, 30, 8, 2), 8},
+        Kind{"interlaced_1_row", 9, 1, 2, interlaced(frame(0, 0, 9, 1, 2, 3))},
+        Kind{"interlaced_5_rows", 9, 5, 4, interlaced(frame(0, 0, 9, 5, 4, 3))},
+        Kind{"interlaced_21_rows", 37, 21, 4, interlaced(frame(0, 0, 37, 21, 4, 4)), 64},
+        Kind{"transparent_index", 20, 20, 8, with_transparent(frame(0, 0, 20, 20, 8, 5), 3)},
+        Kind{"frame_inside_screen", 40, 30, 16, with_transparent(frame(5, 3, 20, 10, 16, 6), 0)},
+        Kind{"frame_past_screen", 30, 20, 16, interlaced(frame(25, 12, 20, 10, 16, 7))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GifReader, IndexPastTheColourMapIsOpaqueBlack) {
     // A 2 x 1 screen with a 2-colour global map; the image's LZW codes (2-bit minimum) are clear,
     // 3, 0, end.
-    const std::string file = "GIF89a\x02\0\x01\0\x80\0\0"
-                             "\xFF\0\0\0\xFF\0"
-                             ",\0\0\0\0\x02\0\x01\0\0"
-                             "\x02\x02\x1C\x0A\0;"s;
+    const std::string file =
+        "GIF89a\x02\0\x01\0\x80\0\0"
+        "\xFF\0\0\0\xFF\0"
+        ",\0\0\0\0\x02\0\x01\0\0"
+        "\x02\x02\x1C\x0A\0;"s;
     const std::vector<Bgra> expected{{0, 0, 0, 255}, {0, 0, 255, 255}};
     EXPECT_EQ(reference_gif_pixels(file), expected);
     EXPECT_EQ(pixels_of(decode_bytes(file)), expected);
@@ -121,17 +119,15 @@ TEST(GifReader, IndexPastTheColourMapIsOpaqueBlack) {
 TEST(GifReader, AnimationGivesItsFirstFrameAndItsCount) {
     GifFrame second = with_transparent(frame(2, 2, 6, 6, 4, 9), 1);
     second.local_map = colour_map(4, 1);
-    const std::string file =
-        reference_gif(16, 12, colour_map(16, 2),
-                      {with_transparent(frame(1, 1, 14, 10, 16, 8), 5), second,
-                       interlaced(frame(0, 0, 16, 12, 16, 10))});
+    const std::string file = reference_gif(16, 12, colour_map(16, 2),
+                                           {with_transparent(frame(1, 1, 14, 10, 16, 8), 5), second,
+                                            interlaced(frame(0, 0, 16, 12, 16, 10))});
     const Image decoded = decode_bytes(file);
     EXPECT_EQ(decoded.frames, 3u);
     EXPECT_EQ(pixels_of(decoded), reference_gif_pixels(file));
     // The frames after the first are read through all the same.
     EXPECT_EQ(decode_error(file.substr(0, file.size() - 10)), "file is truncated");
-    EXPECT_EQ(decode_error(file.substr(0, file.size() - 1)), "file is truncated")
-        << "no trailer";
+    EXPECT_EQ(decode_error(file.substr(0, file.size() - 1)), "file is truncated") << "no trailer";
 
     std::vector<GifFrame> many(5000, frame(0, 0, 1, 1, 2, 1));
     many[0] = frame(0, 0, 4, 4, 2, 1);
@@ -170,18 +166,19 @@ TEST(GifReader, RefusesWhatHoldsNoImageOrTooMany) {
         const char* error;
     } cases[] = {
         {"no image", screen + ";", "GIF file holds no image"},
-        {"an extension alone", screen + "!\xF9\x04\x01\0\0\0\0;"s,
-         "GIF file holds no image"},
+        {"an extension alone", screen + "!\xF9\x04\x01\0\0\0\0;"s, "GIF file holds no image"},
         {"unknown record", screen + "x", "corrupt GIF file: wrong record type detected"},
         {"header cut", screen.substr(0, 9), "file is truncated"},
         {"screen too large", "GIF89a\xFF\xFF\xFF\xFF\0\0\0;"s,
          "image of 65535 x 65535 pixels exceeds the limit of 2^29 pixels"},
         // A 1 x 1 screen whose image says 65535 x 65535: its decoding is bounded alike.
-        {"image too large", "GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xFF\xFF\xFF"
-                            ",\0\0\0\0\xFF\xFF\xFF\xFF\0\x02\x02\x1C\x0A\0;"s,
+        {"image too large",
+         "GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xFF\xFF\xFF"
+         ",\0\0\0\0\xFF\xFF\xFF\xFF\0\x02\x02\x1C\x0A\0;"s,
          "image of 65535 x 65535 pixels exceeds the limit of 2^29 pixels"},
-        {"no colour map", "GIF89a\x01\0\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0"
-                          "\x02\x02\x1C\x0A\0;"s,
+        {"no colour map",
+         "GIF89a\x01\0\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0"
+         "\x02\x02\x1C\x0A\0;"s,
          "corrupt GIF file: the first image has no colour map"},
     };
     for (const auto& c : cases)
@@ -207,8 +204,8 @@ TEST(GifReader, SourceFailureComesThroughGiflib) {
         std::size_t at_ = 0;
     };
     // Longer than the reader's first block, so that it comes back for more.
-    const std::string file = reference_gif(300, 300, colour_map(256, 1),
-                                           {frame(0, 0, 300, 300, 256, 2)});
+    const std::string file =
+        reference_gif(300, 300, colour_map(256, 1), {frame(0, 0, 300, 300, 256, 2)});
     ASSERT_GT(file.size(), 64u * 1024);
     FailingSource source(file.substr(0, 64 * 1024));
     try {
