@@ -163,8 +163,8 @@ void decode_first_frame(GifFileType* gif, const GifInput& input, int transparent
                          static_cast<std::uint64_t>(frame.Height));
     }
     const auto palette = bgra_palette(*map, transparent);
-    const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= width &&
-                        frame.Height >= height;
+    const bool covers =
+        frame.Left == 0 && frame.Top == 0 && frame.Width >= width && frame.Height >= height;
     const bool has_alpha = !covers || (transparent >= 0 && transparent < 256);
     image = covers ? allocate_image(static_cast<std::uint64_t>(width),
                                     static_cast<std::uint64_t>(height))
