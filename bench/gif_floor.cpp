@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
     }
     // A photograph's single image, covering the screen, not interlaced, opaque.
     const int width = gif->Image.Width, height = gif->Image.Height;
-    const ColorMapObject* map = gif->Image.ColorMap != nullptr ? gif->Image.ColorMap : gif->SColorMap;
+    const ColorMapObject* map =
+        gif->Image.ColorMap != nullptr ? gif->Image.ColorMap : gif->SColorMap;
     unsigned char palette[256 * 4] = {};
     for (int i = 0; i < 256; ++i) {
         if (map != nullptr && i < map->ColorCount) {
