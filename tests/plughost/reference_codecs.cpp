@@ -90,6 +90,12 @@ std::string reference_gif(int width, int height, const std::vector<Bgra>& global
             check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension));
         }
         const ColourMap local = gif_map(frame.local_map);
+        // giflib's encoder forgets, without freeing it, the last image's local map when the next
+        // has none.
+        if (!local && gif->Image.ColorMap != nullptr) {
+            GifFreeMapObject(gif->Image.ColorMap);
+            gif->Image.ColorMap = nullptr;
+        }
         check(EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height,
                                frame.interlaced, local.get()));
         // The encoder takes the rows in the order they are stored.
