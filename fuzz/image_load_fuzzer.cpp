@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes plughost's image loading: the input is the content of an image file, run through the
-// same decode_image that read_image calls (format from the first bytes, PNG, JPEG, WebP or BMP
-// decoded into BGRA with its EXIF and ICC metadata, the size checks before allocating). Built as
-// webp_load_fuzzer (VARNELLE_FUZZ_WEBP_ONLY) or bmp_load_fuzzer (VARNELLE_FUZZ_BMP_ONLY), it takes
-// files of that format alone, from a corpus of its own, so that all its time goes to that reader.
-// Each input must give an image or a FileError; a crash, a sanitizer report, another exception, or
-// an image breaking the checks below aborts.
+// same decode_image that read_image calls (format from the first bytes, PNG, JPEG, WebP, BMP or
+// GIF decoded into BGRA with its EXIF and ICC metadata, the size checks before allocating). Built
+// as webp_load_fuzzer (VARNELLE_FUZZ_WEBP_ONLY), bmp_load_fuzzer (VARNELLE_FUZZ_BMP_ONLY) or
+// gif_load_fuzzer (VARNELLE_FUZZ_GIF_ONLY), it takes files of that format alone, from a corpus of
+// its own, so that all its time goes to that reader. Each input must give an image or a FileError;
+// a crash, a sanitizer report, another exception, or an image breaking the checks below aborts.
 //
 // PNG chunks carry a CRC that libpng checks first, so nearly every mutation of a chunk, IHDR's
 // size fields included, would be refused before any decoding; the CRCs are recomputed before
@@ -190,6 +190,11 @@ constexpr bool kBmpOnly = true;
 #else
 constexpr bool kBmpOnly = false;
 #endif
+#ifdef VARNELLE_FUZZ_GIF_ONLY
+constexpr bool kGifOnly = true;
+#else
+constexpr bool kGifOnly = false;
+#endif
 
 }  // namespace
 
@@ -200,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto format = varnelle::plughost::format_from_signature(file);
     if (kWebpOnly && format != ImageFormat::webp)
         return 0;
-    if (kBmpOnly && format != ImageFormat::bmp)
+    if ((kBmpOnly && format != ImageFormat::bmp) || (kGifOnly && format != ImageFormat::gif))
         return 0;
     if (format == ImageFormat::png)
         repair_png_crcs(file);
@@ -214,6 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         outcome = format == ImageFormat::jpeg  ? "jpeg"
                   : format == ImageFormat::png ? "png"
                   : format == ImageFormat::bmp ? "bmp"
+                  : format == ImageFormat::gif ? "gif " + std::to_string(image.frames > 1)
                                                : "webp " + std::to_string(image.frames > 1);
         size_class = std::bit_width(static_cast<std::uint32_t>(image.width)) * 32u +
                      std::bit_width(static_cast<std::uint32_t>(image.height));

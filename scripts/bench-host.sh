@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times plughost against the codec floors and the usual tools, all in one run on the same files:
 # a 24-megapixel photograph (6528 x 3672, the sample scaled up) as PNG and as JPEG quality 90, and
-# a batch of 40 two-megapixel JPEGs cut from it. Wall time and peak memory from /usr/bin/time
+# a batch of 40 two-megapixel JPEGs cut from it; the same photograph as a lossy WebP (cwebp,
+# quality 90) and as a 256-colour GIF (ImageMagick), each read into PNG. Wall time and peak memory from /usr/bin/time
 # (median and spread of the runs), output sizes from the files. The machine should be otherwise idle;
 # the load average before and after says how far it was.
 #
@@ -12,7 +13,7 @@ runs=${1:-5}
 
 scripts/install-deps.sh bench
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target plughost jpeg_floor bmp_floor
+cmake --build --preset bench --target plughost jpeg_floor bmp_floor gif_floor webp_floor
 
 bin=build/bench/bin
 work=build/bench-host
@@ -31,6 +32,14 @@ if [ ! -f "$work/photo.png" ]; then
 fi
 if [ ! -f "$work/photo.bmp" ]; then
   convert "$work/photo.png" -type TrueColor BMP3:"$work/photo.bmp"
+fi
+
+if [ ! -f "$work/photo.webp" ]; then
+  cwebp -quiet -q 90 "$work/photo.png" -o "$work/photo.webp"
+fi
+if [ ! -f "$work/photo.gif" ]; then
+  echo "making the 24-megapixel GIF (ImageMagick's colour reduction takes a while)..."
+  convert "$work/photo.png" "$work/photo.gif"
 fi
 
 lscpu | grep -E 'Model name|^CPU\(s\)'
@@ -73,6 +82,12 @@ measure "TurboJPEG decode+encode (floor)" "$runs" "$o/floor.jpg" \
 measure "plughost BMP->PNG" "$runs" "$o/bmp.png" "$p apply $work/photo.bmp $o/bmp.png"
 measure "BMP rows + libpng encode (floor)" "$runs" "$o/bmp_floor.png" \
   "$bin/bmp_floor $work/photo.bmp $o/bmp_floor.png"
+measure "plughost WebP->PNG" "$runs" "$o/pw.png" "$p apply $work/photo.webp $o/pw.png"
+measure "libwebp decode + libpng encode (floor)" "$runs" "$o/floor-webp.png" \
+  "$bin/webp_floor $work/photo.webp $o/floor-webp.png"
+measure "plughost GIF->PNG" "$runs" "$o/pg.png" "$p apply $work/photo.gif $o/pg.png"
+measure "giflib decode + libpng encode (floor)" "$runs" "$o/floor-gif.png" \
+  "$bin/gif_floor $work/photo.gif $o/floor-gif.png"
 measure "plughost batch, --jobs 1" "$runs" "$o/b1" "$p apply --jobs 1 $work/batch/*.jpg --out-dir $o/b1"
 measure "plughost batch, --jobs 2" "$runs" "$o/b2" "$p apply --jobs 2 $work/batch/*.jpg --out-dir $o/b2"
 measure "ImageMagick tint PNG->PNG" "$slow" "$o/im.png" \
@@ -85,6 +100,8 @@ measure "libvips copy PNG->PNG (no filter)" "$slow" "$o/v.png" "vips copy $work/
 measure "libvips copy BMP->PNG (no filter)" "$slow" "$o/vb.png" "vips copy $work/photo.bmp $o/vb.png"
 measure "libvips copy JPEG->JPEG (no filter)" "$slow" "$o/v.jpg" \
   "vips copy $work/photo.jpg $o/v.jpg[Q=90]"
+measure "libvips copy WebP->PNG (no filter)" "$slow" "$o/vw.png" "vips copy $work/photo.webp $o/vw.png"
+measure "libvips copy GIF->PNG (no filter)" "$slow" "$o/vg.png" "vips copy $work/photo.gif $o/vg.png"
 measure "libvips copy batch loop (no filter)" "$slow" "$o/bv" \
   "mkdir -p $o/bv && for f in $work/batch/*.jpg; do vips copy \$f $o/bv/\$(basename \$f)[Q=90]; done"
 
@@ -97,6 +114,8 @@ for name, median, low, high, cpu, peak, size in rows.values():
     print(f"| {name} | {median} ({low}-{high}) | {cpu} | {peak} | {size} |")
 m = lambda name: float(rows[name][1])
 print("\nJPEG->JPEG / TurboJPEG floor: %.2f" % (m("plughost JPEG->JPEG") / m("TurboJPEG decode+encode (floor)")))
+print("WebP->PNG / libwebp+libpng floor: %.2f" % (m("plughost WebP->PNG") / m("libwebp decode + libpng encode (floor)")))
+print("GIF->PNG / giflib+libpng floor: %.2f" % (m("plughost GIF->PNG") / m("giflib decode + libpng encode (floor)")))
 print("JPEG->JPEG peak memory: %s MB (floor: %s MB)" % (rows["plughost JPEG->JPEG"][5], rows["TurboJPEG decode+encode (floor)"][5]))
 print("BMP->PNG / BMP rows + libpng floor: %.2f" % (m("plughost BMP->PNG") / m("BMP rows + libpng encode (floor)")))
 print("batch speed-up, --jobs 2 over --jobs 1: %.2f" % (m("plughost batch, --jobs 1") / m("plughost batch, --jobs 2")))

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the image libraries that a cross-compiled plughost, or the native release build's
 # plughost, links, from Debian's own source packages, as static libraries: libpng, libjpeg-turbo
-# with its SIMD code and TurboJPEG, and libwebp's decoder, encoder, demuxer and muxer; for 64-bit
-# Windows with zlib from libz-mingw-w64-dev, for Linux (ARM64, or the build machine's own x86-64)
+# with its SIMD code and TurboJPEG, libwebp's decoder, encoder, demuxer and muxer, and giflib; for
+# 64-bit Windows with zlib from libz-mingw-w64-dev, for Linux (ARM64, or the build machine's own x86-64)
 # with zlib built here too.
 #
 #   cross-build-libraries.sh Windows|Linux PROCESSOR TOOLCHAIN_FILE WORK_DIR
@@ -20,7 +20,7 @@ work=$4
 jobs=${VARNELLE_THIRD_PARTY_JOBS:-2}
 
 # Bookworm's own releases: the security suite's source files are not always reachable.
-packages=(libpng1.6/bookworm libjpeg-turbo/bookworm libwebp/bookworm)
+packages=(libpng1.6/bookworm libjpeg-turbo/bookworm libwebp/bookworm giflib/bookworm)
 case "$system/$processor" in
   Windows/x86_64)
     zlib_root=/usr/x86_64-w64-mingw32 ;;
@@ -102,6 +102,22 @@ build libwebp "$(source_dir libwebp)" \
   -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
   -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
   -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
+
+# giflib has a plain Makefile for the build machine alone: its library's C files (the Makefile's
+# SOURCES) are built through a small CMake project, so the toolchain file names the compiler.
+mkdir -p "$work/build/giflib-project"
+cat >"$work/build/giflib-project/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(giflib C)
+set(files dgif_lib.c egif_lib.c gifalloc.c gif_err.c gif_font.c gif_hash.c
+          openbsd-reallocarray.c quantize.c)
+list(TRANSFORM files PREPEND "${GIFLIB_SOURCE}/")
+add_library(gif STATIC ${files})
+set_target_properties(gif PROPERTIES C_STANDARD 99 C_EXTENSIONS ON)
+install(TARGETS gif ARCHIVE DESTINATION lib)
+install(FILES "${GIFLIB_SOURCE}/gif_lib.h" DESTINATION include)
+CMAKE
+build giflib "$work/build/giflib-project" -DGIFLIB_SOURCE="$(source_dir giflib)"
 
 # What was built, for the record and for the reuse check.
 for p in "${packages[@]}"; do

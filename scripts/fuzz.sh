@@ -15,6 +15,7 @@ targets=(
   image_load_fuzzer
   webp_load_fuzzer
   bmp_load_fuzzer
+  gif_load_fuzzer
   apply_fuzzer
 )
 # Options where a target needs other than the default memory limit, or has a dictionary; its
@@ -23,6 +24,7 @@ declare -A options=(
   [image_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/image_load_fuzzer.dict"
   [webp_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/webp_load_fuzzer.dict"
   [bmp_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/bmp_load_fuzzer.dict"
+  [gif_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/gif_load_fuzzer.dict"
   [apply_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=12288 -timeout=30 -dict=fuzz/image_load_fuzzer.dict"
 )
 

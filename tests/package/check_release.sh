@@ -175,15 +175,16 @@ expected_outputs() {
 }
 
 # The unpacked tree's plughost in a minimal Debian 12 without image libraries: info, a JPEG and a
-# PNG filtered as on the build machine, a WebP written and read, and an error reported through a
-# C++ exception.
+# PNG filtered as on the build machine, a WebP written and read, a GIF read, and an error reported
+# through a C++ exception.
 linux_tree_runs_on_minimal_debian() {
   local root=$work/root-tree out
   new_minimal_root "$root"
   [ -z "$(find "$root" -name 'libpng*' -o -name 'libjpeg*' -o -name 'libturbojpeg*' \
-    -o -name 'libwebp*')" ]
+    -o -name 'libwebp*' -o -name 'libgif*')" ]
   tar -xzf "dist/$linux.tar.gz" -C "$root/opt"
-  cp "$repo/samples/dandelions.jpg" "$repo/docs/images/test-card-before.png" "$root/tmp/"
+  cp "$repo/samples/dandelions.jpg" "$repo/docs/images/test-card-before.png" \
+    "$repo/fuzz/corpus/gif_load_fuzzer/animated.gif" "$root/tmp/"
   out=$(in_root "$root" "/opt/$linux/bin/plughost" info)
   contains "$out" "module         /opt/$linux/lib/varnelle/varnelle.so"
   contains "$out" 'name           "Varnelle"'
@@ -195,6 +196,8 @@ linux_tree_runs_on_minimal_debian() {
   # libwebp is linked in too: a WebP written and read back.
   in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/dandelions.jpg /tmp/from-jpeg.webp
   in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/from-jpeg.webp /tmp/from-webp.png
+  # And giflib: a GIF read.
+  in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/animated.gif /tmp/from-gif.png
   mkdir "$root/tmp/folder"
   if out=$(in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/folder /tmp/never.png 2>&1); then
     echo "a folder as input was filtered"

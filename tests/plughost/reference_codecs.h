@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Codecs independent of plughost's own, to check its readers and writers against: libpng's
 // simplified reader and its row-by-row writer with a chosen row filter, TurboJPEG, and libwebp's
-// simple API, muxer and demuxer.
+// simple API, muxer and demuxer, and giflib's encoder and whole-file reader.
 #ifndef VARNELLE_TESTS_PLUGHOST_REFERENCE_CODECS_H
 #define VARNELLE_TESTS_PLUGHOST_REFERENCE_CODECS_H
 
@@ -37,6 +37,25 @@ std::string reference_webp_animation(const std::vector<plughost::Image>& frames)
 // The data of a WebP's first chunk of this type (ICCP, EXIF) as libwebp's demuxer finds it; ""
 // if none.
 std::string webp_chunk(const std::string& file, const char* type);
+
+// One image of a GIF: its place on the screen, its colour indices row by row, and optionally a
+// local colour map, interlacing and a transparent index (in a Graphics Control Extension).
+struct GifFrame {
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<std::uint8_t> indices;
+    std::vector<Bgra> local_map;  // none if empty; a power of 2 entries, alpha unused
+    bool interlaced = false;
+    int transparent = -1;
+};
+
+// giflib's encoder's GIF89a file: a logical screen with `global_map` (none if empty) and frames.
+std::string reference_gif(int width, int height, const std::vector<Bgra>& global_map,
+                          const std::vector<GifFrame>& frames);
+
+// The first image of a GIF as giflib's whole-file reader (DGifSlurp) gives it, drawn on its
+// screen: transparent black where the image is not or its index is transparent, opaque black for
+// an index past its colour map. Throws std::runtime_error if giflib refuses the file.
+std::vector<Bgra> reference_gif_pixels(const std::string& file);
 
 struct PngLayout {
     int color_type;  // PNG_COLOR_TYPE_*

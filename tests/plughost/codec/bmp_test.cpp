@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/image_file.h"
+#include "codec/image_format.h"
 #include "image_fixtures.h"
 #include "platform/file_error.h"
 #include "reference_codecs.h"
@@ -251,7 +252,7 @@ TEST(BmpReader, CarriesTheV5EmbeddedProfile) {
 struct Malformed {
     const char* name;
     std::string file;
-    const char* error;
+    std::string error;
 };
 
 class BmpMalformedTest : public ::testing::TestWithParam<Malformed> {};
@@ -272,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                       bytes({1, 2, 3, 0})),
                   "OS/2 2.x BMP files are not supported"},
         Malformed{"header_of_60", bmp(with_info(info_header(1, 1, 24), 0, le32(60)), "", ""),
-                  "not a PNG, JPEG, WebP or BMP file"},
+                  "not a " + plughost::input_formats_text() + " file"},
         Malformed{"negative_width", bmp(info_header(-1, 1, 24), "", ""),
                   "corrupt BMP header: negative width"},
         Malformed{"no_pixels", bmp(info_header(0, 1, 24), "", ""), "image has no pixels"},
@@ -327,7 +328,7 @@ TEST(BmpReader, EveryCutIsRefused) {
             if (error.empty() && size + 1 == file.size())
                 continue;
             EXPECT_TRUE(error == "file is truncated" ||
-                        (size < 18 && error == "not a PNG, JPEG, WebP or BMP file"))
+                        (size < 18 && error == "not a " + plughost::input_formats_text() + " file"))
                 << size << ": " << error;
         }
     }

@@ -93,13 +93,17 @@ TEST(ImageFormat, InputsByTheirFirstBytesOutputsByTheirExtension) {
     EXPECT_EQ(from_bytes(bmp + "\x29\0\0\0"s), std::nullopt) << "no such header";
     EXPECT_EQ(from_bytes(bmp + "\x28\0\0\x01"s), std::nullopt) << "no such header";
     EXPECT_EQ(from_bytes(bmp + "\x28\0"s), std::nullopt) << "too short to tell";
+    EXPECT_EQ(from_bytes("GIF87a"), ImageFormat::gif);
+    EXPECT_EQ(from_bytes("GIF89a\x01\0"s), ImageFormat::gif);
+    EXPECT_EQ(from_bytes("GIF90a"), std::nullopt) << "no such version";
+    EXPECT_EQ(plughost::format_from_extension("anim.gif"), std::nullopt) << "read, not written";
 
     EXPECT_EQ(plughost::format_from_extension("a/b.WebP"), ImageFormat::webp);
     EXPECT_EQ(plughost::format_from_extension("photo.JPEG"), ImageFormat::jpeg);
     EXPECT_EQ(plughost::format_from_extension("webp"), std::nullopt);
     EXPECT_EQ(plughost::format_from_extension("x.webp/y"), std::nullopt);
     EXPECT_EQ(plughost::output_extensions_text(), ".png, .jpg, .jpeg or .webp");
-    EXPECT_EQ(plughost::input_formats_text(), "PNG, JPEG, WebP or BMP");
+    EXPECT_EQ(plughost::input_formats_text(), "PNG, JPEG, WebP, BMP or GIF");
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ FormatNames names_of(ImageFormat format) {
             return {".webp", "Webp"};
         case ImageFormat::bmp:
             return {".bmp", "Bmp"};
+        case ImageFormat::gif:
+            return {".gif", "Gif"};
     }
     return {"", ""};
 }

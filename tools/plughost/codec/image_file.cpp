@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "codec/bmp_codec.h"
+#include "codec/gif_codec.h"
 #include "codec/jpeg_codec.h"
 #include "codec/png_codec.h"
 #include "codec/webp_codec.h"
@@ -69,6 +70,8 @@ Image decode_image(ImageSource& source, RowObserver* observer) {
             break;
         case ImageFormat::bmp:
             image = read_bmp(whole, observer);
+        case ImageFormat::gif:
+            image = read_gif(whole, observer);
             break;
     }
     image.metadata = metadata_for_output(std::move(image.metadata));
@@ -96,6 +99,8 @@ void write_image(OutputStream& out, const Image& image, ImageFormat format,
             break;
         case ImageFormat::bmp:
             throw FileError("BMP files are read, not written");
+        case ImageFormat::gif:
+            throw FileError("GIF files are read, not written");
     }
 }
 

@@ -13,7 +13,7 @@ namespace varnelle::plughost {
 namespace {
 
 // The formats read, by the names messages give them.
-constexpr std::array<std::string_view, 4> kReadFormatNames{"PNG", "JPEG", "WebP", "BMP"};
+constexpr std::array<std::string_view, 5> kReadFormatNames{"PNG", "JPEG", "WebP", "BMP", "GIF"};
 
 // "a, b or c".
 template <typename Names>
@@ -95,6 +95,8 @@ std::optional<ImageFormat> format_from_signature(std::span<const unsigned char> 
                 break;
         }
     }
+    if (starts_with(head, 0, "GIF87a") || starts_with(head, 0, "GIF89a"))
+        return ImageFormat::gif;
     return std::nullopt;
 }
 

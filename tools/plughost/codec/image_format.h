@@ -12,7 +12,7 @@
 
 namespace varnelle::plughost {
 
-enum class ImageFormat { png, jpeg, webp, bmp };
+enum class ImageFormat { png, jpeg, webp, bmp, gif };
 
 // A format plughost writes: its name for --format, which is also the extension it gives an output
 // named by --format, and the other extensions that choose it.
@@ -40,7 +40,7 @@ std::optional<ImageFormat> format_from_signature(std::span<const unsigned char> 
 // The output extensions for messages and the help: ".png, .jpg, .jpeg or .webp".
 std::string output_extensions_text();
 
-// The formats read, for messages: "PNG, JPEG, WebP or BMP".
+// The formats read, for messages: "PNG, JPEG, WebP, BMP or GIF".
 std::string input_formats_text();
 
 }  // namespace varnelle::plughost
