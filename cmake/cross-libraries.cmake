@@ -51,4 +51,6 @@ set(JPEG_LIBRARY "${third_party_prefix}/lib/libjpeg.a" CACHE FILEPATH "libjpeg-t
 set(JPEG_INCLUDE_DIR "${third_party_prefix}/include" CACHE PATH "libjpeg headers")
 set(libjpeg-turbo_DIR "${third_party_prefix}/lib/cmake/libjpeg-turbo" CACHE PATH
     "libjpeg-turbo's CMake package")
+set(TIFF_LIBRARY "${third_party_prefix}/lib/libtiff.a" CACHE FILEPATH "libtiff, static")
+set(TIFF_INCLUDE_DIR "${third_party_prefix}/include" CACHE PATH "libtiff headers")
 list(APPEND CMAKE_FIND_ROOT_PATH "${third_party_prefix}")

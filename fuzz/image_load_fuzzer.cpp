@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes plughost's image loading: the input is the content of an image file, run through the
-// same decode_image that read_image calls (format from the first bytes, PNG, JPEG or WebP decoded
-// into BGRA with its EXIF and ICC metadata, the size checks before allocating). Built as
-// webp_load_fuzzer (VARNELLE_FUZZ_WEBP_ONLY), it takes WebP files alone, from a corpus of its own,
-// so that all its time goes to that reader. Each input must give
+// same decode_image that read_image calls (format from the first bytes, PNG, JPEG, WebP or TIFF
+// decoded into BGRA with its EXIF and ICC metadata, the size checks before allocating). Built as
+// webp_load_fuzzer (VARNELLE_FUZZ_WEBP_ONLY) or tiff_load_fuzzer (VARNELLE_FUZZ_TIFF_ONLY), it
+// takes that format's files alone, from a corpus of its own, so that all its time goes to that
+// reader. Each input must give
 // an image or a FileError; a crash, a sanitizer report, another exception, or an image breaking
 // the checks below aborts.
 //
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -180,10 +182,13 @@ void repair_riff_size(std::vector<std::uint8_t>& file) {
         file[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
 }
 
-#ifdef VARNELLE_FUZZ_WEBP_ONLY
-constexpr bool kWebpOnly = true;
+// The one format a narrowed build takes.
+#if defined(VARNELLE_FUZZ_WEBP_ONLY)
+constexpr std::optional<ImageFormat> kOnly = ImageFormat::webp;
+#elif defined(VARNELLE_FUZZ_TIFF_ONLY)
+constexpr std::optional<ImageFormat> kOnly = ImageFormat::tiff;
 #else
-constexpr bool kWebpOnly = false;
+constexpr std::optional<ImageFormat> kOnly;
 #endif
 
 }  // namespace
@@ -193,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     largest_allocation = 0;
     std::vector<std::uint8_t> file(data, data + size);
     const auto format = varnelle::plughost::format_from_signature(file);
-    if (kWebpOnly && format != ImageFormat::webp)
+    if (kOnly && format != kOnly)
         return 0;
     if (format == ImageFormat::png)
         repair_png_crcs(file);
@@ -204,9 +209,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const Image image = varnelle::plughost::decode_image(file);
         check(image, format == ImageFormat::jpeg);
-        outcome = format == ImageFormat::jpeg  ? "jpeg"
-                  : format == ImageFormat::png ? "png"
-                                               : "webp " + std::to_string(image.frames > 1);
+        outcome = format == ImageFormat::jpeg   ? "jpeg"
+                  : format == ImageFormat::png  ? "png"
+                  : format == ImageFormat::tiff ? "tiff " + std::to_string(image.frames > 1)
+                                                : "webp " + std::to_string(image.frames > 1);
         size_class = std::bit_width(static_cast<std::uint32_t>(image.width)) * 32u +
                      std::bit_width(static_cast<std::uint32_t>(image.height));
     } catch (const FileError& error) {

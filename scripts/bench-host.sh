@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times plughost against the codec floors and the usual tools, all in one run on the same files:
-# a 24-megapixel photograph (6528 x 3672, the sample scaled up) as PNG and as JPEG quality 90, and
+# a 24-megapixel photograph (6528 x 3672, the sample scaled up) as PNG, as JPEG quality 90 and as
+# Deflate TIFF (tiffcp's default strips), and
 # a batch of 40 two-megapixel JPEGs cut from it. Wall time and peak memory from /usr/bin/time
 # (median and spread of the runs), output sizes from the files. The machine should be otherwise idle;
 # the load average before and after says how far it was.
@@ -12,7 +13,7 @@ runs=${1:-5}
 
 scripts/install-deps.sh bench
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target plughost jpeg_floor
+cmake --build --preset bench --target plughost jpeg_floor tiff_floor
 
 bin=build/bench/bin
 work=build/bench-host
@@ -28,6 +29,11 @@ if [ ! -f "$work/photo.png" ]; then
     convert "$work/photo.png" -crop "1920x1080+$x+$y" +repage -quality 90 \
       "$work/batch/$(printf 'p%02d' "$i").jpg"
   done
+fi
+if [ ! -f "$work/photo.tif" ]; then
+  convert "$work/photo.png" -compress none "$work/photo-plain.tif"
+  tiffcp -c zip "$work/photo-plain.tif" "$work/photo.tif"
+  rm "$work/photo-plain.tif"
 fi
 
 lscpu | grep -E 'Model name|^CPU\(s\)'
@@ -67,6 +73,9 @@ measure "plughost PNG->PNG" "$runs" "$o/p.png" "$p apply $work/photo.png $o/p.pn
 measure "plughost JPEG->JPEG" "$runs" "$o/p.jpg" "$p apply $work/photo.jpg $o/p.jpg"
 measure "TurboJPEG decode+encode (floor)" "$runs" "$o/floor.jpg" \
   "$bin/jpeg_floor $work/photo.jpg $o/floor.jpg"
+measure "plughost TIFF->PNG" "$runs" "$o/t.png" "$p apply $work/photo.tif $o/t.png"
+measure "libtiff decode+libpng encode (floor)" "$runs" "$o/tfloor.png" \
+  "$bin/tiff_floor $work/photo.tif $o/tfloor.png"
 measure "plughost batch, --jobs 1" "$runs" "$o/b1" "$p apply --jobs 1 $work/batch/*.jpg --out-dir $o/b1"
 measure "plughost batch, --jobs 2" "$runs" "$o/b2" "$p apply --jobs 2 $work/batch/*.jpg --out-dir $o/b2"
 measure "ImageMagick tint PNG->PNG" "$slow" "$o/im.png" \
@@ -76,6 +85,7 @@ measure "ImageMagick tint JPEG->JPEG" "$slow" "$o/im.jpg" \
 measure "ImageMagick mogrify batch" "$slow" "$o/bm" \
   "mkdir -p $o/bm && mogrify -path $o/bm -colorspace Gray -fill '$colour' -tint 100 -quality 90 $work/batch/*.jpg"
 measure "libvips copy PNG->PNG (no filter)" "$slow" "$o/v.png" "vips copy $work/photo.png $o/v.png"
+measure "libvips copy TIFF->PNG (no filter)" "$slow" "$o/vt.png" "vips copy $work/photo.tif $o/vt.png"
 measure "libvips copy JPEG->JPEG (no filter)" "$slow" "$o/v.jpg" \
   "vips copy $work/photo.jpg $o/v.jpg[Q=90]"
 measure "libvips copy batch loop (no filter)" "$slow" "$o/bv" \
@@ -91,5 +101,6 @@ for name, median, low, high, cpu, peak, size in rows.values():
 m = lambda name: float(rows[name][1])
 print("\nJPEG->JPEG / TurboJPEG floor: %.2f" % (m("plughost JPEG->JPEG") / m("TurboJPEG decode+encode (floor)")))
 print("JPEG->JPEG peak memory: %s MB (floor: %s MB)" % (rows["plughost JPEG->JPEG"][5], rows["TurboJPEG decode+encode (floor)"][5]))
+print("TIFF->PNG / libtiff+libpng floor: %.2f (CPU: %.2f)" % (m("plughost TIFF->PNG") / m("libtiff decode+libpng encode (floor)"), float(rows["plughost TIFF->PNG"][4]) / float(rows["libtiff decode+libpng encode (floor)"][4])))
 print("batch speed-up, --jobs 2 over --jobs 1: %.2f" % (m("plughost batch, --jobs 1") / m("plughost batch, --jobs 2")))
 PY

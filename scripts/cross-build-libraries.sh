@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the image libraries a cross-compiled plughost links, from Debian's own source
-# packages, as static libraries: libpng, libjpeg-turbo with its SIMD code and TurboJPEG, and
-# libwebp's decoder, encoder, demuxer and muxer; for 64-bit Windows with zlib from
+# packages, as static libraries: libpng, libjpeg-turbo with its SIMD code and TurboJPEG,
+# libwebp's decoder, encoder, demuxer and muxer, and libtiff; for 64-bit Windows with zlib from
 # libz-mingw-w64-dev, for ARM64 Linux with zlib built here too.
 #
 #   cross-build-libraries.sh Windows|Linux TOOLCHAIN_FILE WORK_DIR
@@ -17,7 +17,7 @@ work=$3
 jobs=${VARNELLE_THIRD_PARTY_JOBS:-2}
 
 # Bookworm's own releases: the security suite's source files are not always reachable.
-packages=(libpng1.6/bookworm libjpeg-turbo/bookworm libwebp/bookworm)
+packages=(libpng1.6/bookworm libjpeg-turbo/bookworm libwebp/bookworm tiff/bookworm)
 case "$system" in
   Windows)
     zlib_root=/usr/x86_64-w64-mingw32
@@ -93,6 +93,15 @@ build libwebp "$(source_dir libwebp)" \
   -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
   -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
   -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
+
+# libtiff with the codecs plughost reads (none, LZW, PackBits, Deflate through zlib, JPEG through
+# the libjpeg above) and none of the optional libraries, tools, tests, documents or C++ interface.
+build libtiff "$(source_dir tiff)" \
+  -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
+  -Dcxx=OFF -Dzlib=ON -Djpeg=ON -Dold-jpeg=OFF -Djpeg12=OFF -Dpixarlog=OFF -Dlibdeflate=OFF \
+  -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dtiff-opengl=OFF \
+  -DZLIB_LIBRARY="$zlib_root/lib/libz.a" -DZLIB_INCLUDE_DIR="$zlib_root/include" \
+  -DJPEG_LIBRARY="$work/prefix/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$work/prefix/include"
 
 # What was built, for the record and for the reuse check.
 for p in "${packages[@]}"; do

@@ -18,13 +18,14 @@ usage() {
 # Every purpose builds the native module and plughost.
 main=(
   cmake ninja-build g++
-  libpng-dev libjpeg62-turbo-dev libwebp-dev zlib1g-dev
+  libpng-dev libjpeg62-turbo-dev libwebp-dev zlib1g-dev libtiff-dev
   python3
 )
 # TurboJPEG: the tests' reference codec and the benchmark's JPEG floor; plughost itself doesn't use it.
 turbojpeg=(libturbojpeg0-dev)
-# cwebp and dwebp: the WebP test cases made and checked by the format's own tools.
-format_tools=(webp)
+# cwebp and dwebp: the WebP test cases made and checked by the format's own tools; tiffcp,
+# tiffinfo and tiff2rgba, and ImageMagick, the TIFF ones.
+format_tools=(webp libtiff-tools imagemagick)
 # libFuzzer and the sanitizer runtimes come with clang.
 clang=(clang libclang-rt-14-dev)
 # The DLL and its codecs cross-compiled from Debian's sources, and Wine to run what was built.
@@ -57,7 +58,8 @@ case "$purpose" in
       "${release_checks[@]}")
     wants_sources=yes ;;
   bench)
-    packages=("${main[@]}" "${turbojpeg[@]}" libbenchmark-dev time imagemagick libvips-tools) ;;
+    packages=("${main[@]}" "${turbojpeg[@]}" libbenchmark-dev time imagemagick libvips-tools
+      libtiff-tools) ;;
   fuzz)
     packages=("${main[@]}" "${clang[@]}") ;;
   package)

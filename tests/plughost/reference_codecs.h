@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Codecs independent of plughost's own, to check its readers and writers against: libpng's
-// simplified reader and its row-by-row writer with a chosen row filter, TurboJPEG, and libwebp's
-// simple API, muxer and demuxer.
+// simplified reader and its row-by-row writer with a chosen row filter, TurboJPEG, libwebp's
+// simple API, muxer and demuxer, and libtiff's strip and tile writers and its RGBA reader.
 #ifndef VARNELLE_TESTS_PLUGHOST_REFERENCE_CODECS_H
 #define VARNELLE_TESTS_PLUGHOST_REFERENCE_CODECS_H
 
@@ -37,6 +37,41 @@ std::string reference_webp_animation(const std::vector<plughost::Image>& frames)
 // The data of a WebP's first chunk of this type (ICCP, EXIF) as libwebp's demuxer finds it; ""
 // if none.
 std::string webp_chunk(const std::string& file, const char* type);
+
+// How reference_tiff stores an image. Samples come from the BGRA pixels: grey from green, a
+// palette from the distinct colours (at most 2^bits of them), bilevel black where green is below
+// 128, JPEG as YCbCr from RGB, CMYK as the inks' complements of red, green and blue with no black,
+// associated alpha as colour * alpha / 255 rounded, 16-bit samples as byte * 257 plus (minus, for
+// 255) a wiggle below 128.
+struct TiffLayout {
+    enum class Kind { rgb, rgba, rgba_associated, grey, grey_alpha, bilevel, palette, cmyk };
+    Kind kind = Kind::rgb;
+    int bits = 8;
+    int compression = 1;  // COMPRESSION_*
+    bool tiled = false;   // 16 x 16 tiles, else strips of 3 rows (16 for JPEG)
+    bool planar = false;
+    int orientation = 0;  // 0: no tag
+    std::string icc;
+    int pages = 1;  // the same image on each
+};
+std::string reference_tiff(const plughost::Image& image, const TiffLayout& layout);
+
+// BGRA pixels of a TIFF's first page as libtiff's RGBA interface gives them, top row first
+// (alpha premultiplied as it leaves it); empty if it fails.
+std::vector<Bgra> reference_tiff_pixels(const std::string& file);
+
+// What libtiff finds in a TIFF's first directory.
+struct TiffTags {
+    int compression = 0;
+    int samples = 0;
+    int bits = 0;
+    int photometric = 0;
+    int extra_sample = -1;  // the first ExtraSamples value, -1: none
+    int orientation = 0;    // 0: no tag
+    std::string icc;
+    int pages = 0;
+};
+TiffTags tiff_tags(const std::string& file);
 
 struct PngLayout {
     int color_type;  // PNG_COLOR_TYPE_*

@@ -86,13 +86,18 @@ TEST(ImageFormat, InputsByTheirFirstBytesOutputsByTheirExtension) {
     EXPECT_EQ(from_bytes("RIFF\x10\0\0\0WEBPVP8L"s), ImageFormat::webp);
     EXPECT_EQ(from_bytes("RIFF\x10\0\0\0WAVEfmt "s), std::nullopt) << "another RIFF file";
     EXPECT_EQ(from_bytes("RIFF\x10\0\0\0WEB"s), std::nullopt) << "too short to tell";
+    EXPECT_EQ(from_bytes("II*\0\x08\0\0\0"s), ImageFormat::tiff);
+    EXPECT_EQ(from_bytes("MM\0*\0\0\0\x08"s), ImageFormat::tiff);
+    EXPECT_EQ(from_bytes("II+\0\x08\0\0\0"s), std::nullopt) << "BigTIFF";
 
     EXPECT_EQ(plughost::format_from_extension("a/b.WebP"), ImageFormat::webp);
     EXPECT_EQ(plughost::format_from_extension("photo.JPEG"), ImageFormat::jpeg);
+    EXPECT_EQ(plughost::format_from_extension("scan.TIF"), ImageFormat::tiff);
+    EXPECT_EQ(plughost::format_from_extension("scan.tiff"), ImageFormat::tiff);
     EXPECT_EQ(plughost::format_from_extension("webp"), std::nullopt);
     EXPECT_EQ(plughost::format_from_extension("x.webp/y"), std::nullopt);
-    EXPECT_EQ(plughost::output_extensions_text(), ".png, .jpg, .jpeg or .webp");
-    EXPECT_EQ(plughost::input_formats_text(), "PNG, JPEG or WebP");
+    EXPECT_EQ(plughost::output_extensions_text(), ".png, .jpg, .jpeg, .webp, .tif or .tiff");
+    EXPECT_EQ(plughost::input_formats_text(), "PNG, JPEG, WebP or TIFF");
 }
 
 }  // namespace

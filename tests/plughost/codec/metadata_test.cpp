@@ -51,6 +51,8 @@ FormatNames names_of(ImageFormat format) {
             return {".jpg", "Jpeg"};
         case ImageFormat::webp:
             return {".webp", "Webp"};
+        case ImageFormat::tiff:
+            return {".tif", "Tiff"};
     }
     return {"", ""};
 }

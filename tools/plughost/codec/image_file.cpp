@@ -9,6 +9,7 @@
 
 #include "codec/jpeg_codec.h"
 #include "codec/png_codec.h"
+#include "codec/tiff_codec.h"
 #include "codec/webp_codec.h"
 #include "platform/file_io.h"
 
@@ -66,6 +67,9 @@ Image decode_image(ImageSource& source, RowObserver* observer) {
         case ImageFormat::webp:
             image = read_webp(whole, observer);
             break;
+        case ImageFormat::tiff:
+            image = read_tiff(whole, observer);
+            break;
     }
     image.metadata = metadata_for_output(std::move(image.metadata));
     return image;
@@ -89,6 +93,9 @@ void write_image(OutputStream& out, const Image& image, ImageFormat format,
             break;
         case ImageFormat::webp:
             write_webp(out, image, {options.quality, options.lossless}, metadata);
+            break;
+        case ImageFormat::tiff:
+            write_tiff(out, image, metadata);
             break;
     }
 }
