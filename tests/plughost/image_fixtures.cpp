@@ -93,6 +93,21 @@ plughost::Image decode_bytes(const std::string& file) {
         std::span(reinterpret_cast<const unsigned char*>(file.data()), file.size()));
 }
 
+std::string decode_error(const std::string& file) {
+    try {
+        decode_bytes(file);
+    } catch (const plughost::FileError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+plughost::Image opaque(plughost::Image image) {
+    for (std::size_t i = 3; i < image.stride() * static_cast<std::size_t>(image.height); i += 4)
+        image.pixels[i] = 255;
+    return image;
+}
+
 std::string file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;

@@ -24,12 +24,6 @@ namespace {
 using plughost::Image;
 using Kind = TiffLayout::Kind;
 
-Image opaque(Image image) {
-    for (std::size_t i = 3; i < image.stride() * static_cast<std::size_t>(image.height); i += 4)
-        image.pixels[i] = 255;
-    return image;
-}
-
 // What the file holds, as the reader should give it back.
 Image expected_for(Image image, Kind kind) {
     std::vector<Bgra> pixels = pixels_of(image);
@@ -67,24 +61,9 @@ TiffLayout layout_of(Kind kind, int bits, int compression, bool tiled = false,
 }
 
 std::string encode_tiff(const Image& image, const plughost::ImageMetadata& metadata = {}) {
-    class StringOutput final : public plughost::OutputStream {
-    public:
-        void write(const void* data, std::size_t size) override {
-            bytes.append(static_cast<const char*>(data), size);
-        }
-        std::string bytes;
-    } out;
+    StringOutput out;
     plughost::write_tiff(out, image, metadata);
     return out.bytes;
-}
-
-std::string decode_error(const std::string& file) {
-    try {
-        decode_bytes(file);
-    } catch (const plughost::FileError& error) {
-        return error.what();
-    }
-    return "";
 }
 
 struct Case {
