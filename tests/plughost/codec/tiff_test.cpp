@@ -191,7 +191,9 @@ TEST(TiffReader, TruncatedOrCorruptFileIsRefused) {
             reference_tiff(opaque(noise_image(23, 17, 3)), layout_of(Kind::rgb, 8, compression));
         for (std::size_t size = 1; size < file.size(); size += 1 + size / 16) {
             const std::string error = decode_error(file.substr(0, size));
-            EXPECT_FALSE(error.empty()) << compression << ", " << size;
+            EXPECT_TRUE((error.starts_with("corrupt ") && contains(error, "TIFF")) ||
+                        error == "file is truncated" || (size < 4 && error.starts_with("not a")))
+                << compression << ", " << size << ": " << error;
             EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         }
         for (std::size_t at = 4; at < file.size(); at += 5) {

@@ -117,8 +117,8 @@ TiffHandle open_tiff(TiffBytes& file, const char* mode) {
                                         unmap_proc, options.get()));
 }
 
-std::string tiff_reason(const TiffBytes& file, const std::string& otherwise) {
-    return file.error.empty() ? otherwise : file.error;
+std::string tiff_reason(const TiffBytes& file, const std::string& what) {
+    return file.error.empty() ? what : what + " (libtiff: " + file.error + ")";
 }
 
 }  // namespace varnelle::plughost

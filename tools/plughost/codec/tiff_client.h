@@ -30,8 +30,9 @@ using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 // file.error. A file opened for reading is mapped: libtiff decodes from the bytes in place.
 TiffHandle open_tiff(TiffBytes& file, const char* mode);
 
-// libtiff's reason for the last failure, or `otherwise` when it gave none.
-std::string tiff_reason(const TiffBytes& file, const std::string& otherwise);
+// What failed, with libtiff's first report of why when it made one: "corrupt TIFF data (libtiff:
+// ...)".
+std::string tiff_reason(const TiffBytes& file, const std::string& what);
 
 }  // namespace varnelle::plughost
 

@@ -385,7 +385,7 @@ Image read_tiff(ImageSource& source, RowObserver* observer) {
     file.bytes = read_whole(source);
     const TiffHandle tiff = open_tiff(file, "r");
     if (!tiff)
-        throw FileError(tiff_reason(file, "corrupt TIFF file"));
+        throw FileError(tiff_reason(file, "corrupt or truncated TIFF file"));
     const Layout layout = read_layout(tiff.get());
     Image image = allocate_image(layout.width, layout.height);
     image.metadata = read_metadata(tiff.get());
