@@ -54,6 +54,8 @@ set(JPEG_LIBRARY "${third_party_prefix}/lib/libjpeg.a" CACHE FILEPATH "libjpeg-t
 set(JPEG_INCLUDE_DIR "${third_party_prefix}/include" CACHE PATH "libjpeg headers")
 set(libjpeg-turbo_DIR "${third_party_prefix}/lib/cmake/libjpeg-turbo" CACHE PATH
     "libjpeg-turbo's CMake package")
+set(TIFF_LIBRARY "${third_party_prefix}/lib/libtiff.a" CACHE FILEPATH "libtiff, static")
+set(TIFF_INCLUDE_DIR "${third_party_prefix}/include" CACHE PATH "libtiff headers")
 # Searched first: a native build would otherwise find the system's copies in /usr.
 list(APPEND CMAKE_FIND_ROOT_PATH "${third_party_prefix}")
 list(PREPEND CMAKE_PREFIX_PATH "${third_party_prefix}")

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes plughost's image loading: the input is the content of an image file, run through the
-// same decode_image that read_image calls (format from the first bytes, PNG, JPEG, WebP, BMP or
-// GIF decoded into BGRA with its EXIF and ICC metadata, the size checks before allocating). Built
-// as webp_load_fuzzer (VARNELLE_FUZZ_WEBP_ONLY), bmp_load_fuzzer (VARNELLE_FUZZ_BMP_ONLY) or
-// gif_load_fuzzer (VARNELLE_FUZZ_GIF_ONLY), it takes files of that format alone, from a corpus of
-// its own, so that all its time goes to that reader. Each input must give an image or a FileError;
-// a crash, a sanitizer report, another exception, or an image breaking the checks below aborts.
+// same decode_image that read_image calls (format from the first bytes, PNG, JPEG, WebP, BMP, GIF
+// or TIFF decoded into BGRA with its EXIF and ICC metadata, the size checks before allocating).
+// Built as webp_load_fuzzer (VARNELLE_FUZZ_WEBP_ONLY), bmp_load_fuzzer (VARNELLE_FUZZ_BMP_ONLY),
+// gif_load_fuzzer (VARNELLE_FUZZ_GIF_ONLY) or tiff_load_fuzzer (VARNELLE_FUZZ_TIFF_ONLY), it takes
+// files of that format alone, from a corpus of its own, so that all its time goes to that reader.
+// Each input must give an image or a FileError; a crash, a sanitizer report, another exception, or
+// an image breaking the checks below aborts.
 //
 // PNG chunks carry a CRC that libpng checks first, so nearly every mutation of a chunk, IHDR's
 // size fields included, would be refused before any decoding; the CRCs are recomputed before
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -180,20 +182,17 @@ void repair_riff_size(std::vector<std::uint8_t>& file) {
         file[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
 }
 
-#ifdef VARNELLE_FUZZ_WEBP_ONLY
-constexpr bool kWebpOnly = true;
+// The one format a narrowed build takes.
+#if defined(VARNELLE_FUZZ_WEBP_ONLY)
+constexpr std::optional<ImageFormat> kOnly = ImageFormat::webp;
+#elif defined(VARNELLE_FUZZ_BMP_ONLY)
+constexpr std::optional<ImageFormat> kOnly = ImageFormat::bmp;
+#elif defined(VARNELLE_FUZZ_GIF_ONLY)
+constexpr std::optional<ImageFormat> kOnly = ImageFormat::gif;
+#elif defined(VARNELLE_FUZZ_TIFF_ONLY)
+constexpr std::optional<ImageFormat> kOnly = ImageFormat::tiff;
 #else
-constexpr bool kWebpOnly = false;
-#endif
-#ifdef VARNELLE_FUZZ_BMP_ONLY
-constexpr bool kBmpOnly = true;
-#else
-constexpr bool kBmpOnly = false;
-#endif
-#ifdef VARNELLE_FUZZ_GIF_ONLY
-constexpr bool kGifOnly = true;
-#else
-constexpr bool kGifOnly = false;
+constexpr std::optional<ImageFormat> kOnly;
 #endif
 
 }  // namespace
@@ -203,9 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     largest_allocation = 0;
     std::vector<std::uint8_t> file(data, data + size);
     const auto format = varnelle::plughost::format_from_signature(file);
-    if (kWebpOnly && format != ImageFormat::webp)
-        return 0;
-    if ((kBmpOnly && format != ImageFormat::bmp) || (kGifOnly && format != ImageFormat::gif))
+    if (kOnly && format != kOnly)
         return 0;
     if (format == ImageFormat::png)
         repair_png_crcs(file);
@@ -216,11 +213,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const Image image = varnelle::plughost::decode_image(file);
         check(image, format == ImageFormat::jpeg);
-        outcome = format == ImageFormat::jpeg  ? "jpeg"
-                  : format == ImageFormat::png ? "png"
-                  : format == ImageFormat::bmp ? "bmp"
-                  : format == ImageFormat::gif ? "gif " + std::to_string(image.frames > 1)
-                                               : "webp " + std::to_string(image.frames > 1);
+        outcome = format == ImageFormat::jpeg   ? "jpeg"
+                  : format == ImageFormat::png  ? "png"
+                  : format == ImageFormat::bmp  ? "bmp"
+                  : format == ImageFormat::gif  ? "gif " + std::to_string(image.frames > 1)
+                  : format == ImageFormat::tiff ? "tiff " + std::to_string(image.frames > 1)
+                                                : "webp " + std::to_string(image.frames > 1);
         size_class = std::bit_width(static_cast<std::uint32_t>(image.width)) * 32u +
                      std::bit_width(static_cast<std::uint32_t>(image.height));
     } catch (const FileError& error) {

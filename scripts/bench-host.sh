@@ -2,7 +2,8 @@
 # Times plughost against the codec floors and the usual tools, all in one run on the same files:
 # a 24-megapixel photograph (6528 x 3672, the sample scaled up) as PNG and as JPEG quality 90, and
 # a batch of 40 two-megapixel JPEGs cut from it; the same photograph as a lossy WebP (cwebp,
-# quality 90) and as a 256-colour GIF (ImageMagick), each read into PNG. Wall time and peak memory from /usr/bin/time
+# quality 90), a 256-colour GIF (ImageMagick), a 24-bit BMP and a Deflate TIFF (tiffcp's default
+# strips), each read into PNG. Wall time and peak memory from /usr/bin/time
 # (median and spread of the runs), output sizes from the files. The machine should be otherwise idle;
 # the load average before and after says how far it was.
 #
@@ -13,7 +14,7 @@ runs=${1:-5}
 
 scripts/install-deps.sh bench
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target plughost jpeg_floor bmp_floor gif_floor webp_floor
+cmake --build --preset bench --target plughost jpeg_floor bmp_floor gif_floor webp_floor tiff_floor
 
 bin=build/bench/bin
 work=build/bench-host
@@ -40,6 +41,11 @@ fi
 if [ ! -f "$work/photo.gif" ]; then
   echo "making the 24-megapixel GIF (ImageMagick's colour reduction takes a while)..."
   convert "$work/photo.png" "$work/photo.gif"
+fi
+if [ ! -f "$work/photo.tif" ]; then
+  convert "$work/photo.png" -compress none "$work/photo-plain.tif"
+  tiffcp -c zip "$work/photo-plain.tif" "$work/photo.tif"
+  rm "$work/photo-plain.tif"
 fi
 
 lscpu | grep -E 'Model name|^CPU\(s\)'
@@ -88,6 +94,9 @@ measure "libwebp decode + libpng encode (floor)" "$runs" "$o/floor-webp.png" \
 measure "plughost GIF->PNG" "$runs" "$o/pg.png" "$p apply $work/photo.gif $o/pg.png"
 measure "giflib decode + libpng encode (floor)" "$runs" "$o/floor-gif.png" \
   "$bin/gif_floor $work/photo.gif $o/floor-gif.png"
+measure "plughost TIFF->PNG" "$runs" "$o/t.png" "$p apply $work/photo.tif $o/t.png"
+measure "libtiff decode+libpng encode (floor)" "$runs" "$o/tfloor.png" \
+  "$bin/tiff_floor $work/photo.tif $o/tfloor.png"
 measure "plughost batch, --jobs 1" "$runs" "$o/b1" "$p apply --jobs 1 $work/batch/*.jpg --out-dir $o/b1"
 measure "plughost batch, --jobs 2" "$runs" "$o/b2" "$p apply --jobs 2 $work/batch/*.jpg --out-dir $o/b2"
 measure "ImageMagick tint PNG->PNG" "$slow" "$o/im.png" \
@@ -98,6 +107,7 @@ measure "ImageMagick mogrify batch" "$slow" "$o/bm" \
   "mkdir -p $o/bm && mogrify -path $o/bm -colorspace Gray -fill '$colour' -tint 100 -quality 90 $work/batch/*.jpg"
 measure "libvips copy PNG->PNG (no filter)" "$slow" "$o/v.png" "vips copy $work/photo.png $o/v.png"
 measure "libvips copy BMP->PNG (no filter)" "$slow" "$o/vb.png" "vips copy $work/photo.bmp $o/vb.png"
+measure "libvips copy TIFF->PNG (no filter)" "$slow" "$o/vt.png" "vips copy $work/photo.tif $o/vt.png"
 measure "libvips copy JPEG->JPEG (no filter)" "$slow" "$o/v.jpg" \
   "vips copy $work/photo.jpg $o/v.jpg[Q=90]"
 measure "libvips copy WebP->PNG (no filter)" "$slow" "$o/vw.png" "vips copy $work/photo.webp $o/vw.png"
@@ -118,5 +128,6 @@ print("WebP->PNG / libwebp+libpng floor: %.2f" % (m("plughost WebP->PNG") / m("l
 print("GIF->PNG / giflib+libpng floor: %.2f" % (m("plughost GIF->PNG") / m("giflib decode + libpng encode (floor)")))
 print("JPEG->JPEG peak memory: %s MB (floor: %s MB)" % (rows["plughost JPEG->JPEG"][5], rows["TurboJPEG decode+encode (floor)"][5]))
 print("BMP->PNG / BMP rows + libpng floor: %.2f" % (m("plughost BMP->PNG") / m("BMP rows + libpng encode (floor)")))
+print("TIFF->PNG / libtiff+libpng floor: %.2f (CPU: %.2f)" % (m("plughost TIFF->PNG") / m("libtiff decode+libpng encode (floor)"), float(rows["plughost TIFF->PNG"][4]) / float(rows["libtiff decode+libpng encode (floor)"][4])))
 print("batch speed-up, --jobs 2 over --jobs 1: %.2f" % (m("plughost batch, --jobs 1") / m("plughost batch, --jobs 2")))
 PY

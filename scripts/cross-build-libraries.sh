@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the image libraries that a cross-compiled plughost, or the native release build's
 # plughost, links, from Debian's own source packages, as static libraries: libpng, libjpeg-turbo
-# with its SIMD code and TurboJPEG, libwebp's decoder, encoder, demuxer and muxer, and giflib; for
-# 64-bit Windows with zlib from libz-mingw-w64-dev, for Linux (ARM64, or the build machine's own x86-64)
-# with zlib built here too.
+# with its SIMD code and TurboJPEG, libwebp's decoder, encoder, demuxer and muxer, giflib and
+# libtiff; for 64-bit Windows with zlib from libz-mingw-w64-dev, for Linux (ARM64, or the build
+# machine's own x86-64) with zlib built here too.
 #
 #   cross-build-libraries.sh Windows|Linux PROCESSOR TOOLCHAIN_FILE WORK_DIR
 #
@@ -20,7 +20,7 @@ work=$4
 jobs=${VARNELLE_THIRD_PARTY_JOBS:-2}
 
 # Bookworm's own releases: the security suite's source files are not always reachable.
-packages=(libpng1.6/bookworm libjpeg-turbo/bookworm libwebp/bookworm giflib/bookworm)
+packages=(libpng1.6/bookworm libjpeg-turbo/bookworm libwebp/bookworm giflib/bookworm tiff/bookworm)
 case "$system/$processor" in
   Windows/x86_64)
     zlib_root=/usr/x86_64-w64-mingw32 ;;
@@ -118,6 +118,14 @@ install(TARGETS gif ARCHIVE DESTINATION lib)
 install(FILES "${GIFLIB_SOURCE}/gif_lib.h" DESTINATION include)
 CMAKE
 build giflib "$work/build/giflib-project" -DGIFLIB_SOURCE="$(source_dir giflib)"
+# libtiff with the codecs plughost reads (none, LZW, PackBits, Deflate through zlib, JPEG through
+# the libjpeg above) and none of the optional libraries, tools, tests, documents or C++ interface.
+build libtiff "$(source_dir tiff)" \
+  -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
+  -Dcxx=OFF -Dzlib=ON -Djpeg=ON -Dold-jpeg=OFF -Djpeg12=OFF -Dpixarlog=OFF -Dlibdeflate=OFF \
+  -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dtiff-opengl=OFF \
+  -DZLIB_LIBRARY="$zlib_root/lib/libz.a" -DZLIB_INCLUDE_DIR="$zlib_root/include" \
+  -DJPEG_LIBRARY="$work/prefix/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$work/prefix/include"
 
 # What was built, for the record and for the reuse check.
 for p in "${packages[@]}"; do

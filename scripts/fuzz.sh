@@ -16,6 +16,7 @@ targets=(
   webp_load_fuzzer
   bmp_load_fuzzer
   gif_load_fuzzer
+  tiff_load_fuzzer
   apply_fuzzer
 )
 # Options where a target needs other than the default memory limit, or has a dictionary; its
@@ -25,6 +26,7 @@ declare -A options=(
   [webp_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/webp_load_fuzzer.dict"
   [bmp_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/bmp_load_fuzzer.dict"
   [gif_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/gif_load_fuzzer.dict"
+  [tiff_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/tiff_load_fuzzer.dict"
   [apply_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=12288 -timeout=30 -dict=fuzz/image_load_fuzzer.dict"
 )
 

@@ -18,17 +18,18 @@ usage() {
 # Every purpose builds the native module and plughost.
 main=(
   cmake ninja-build g++
-  libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev zlib1g-dev
+  libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev zlib1g-dev
   python3
 )
 # TurboJPEG: the tests' reference codec and the benchmark's JPEG floor; plughost itself doesn't use it.
 turbojpeg=(libturbojpeg0-dev)
-# cwebp and dwebp: the WebP test cases made and checked by the format's own tools.
-format_tools=(webp)
+# cwebp and dwebp: the WebP test cases made and checked by the format's own tools; tiffcp,
+# tiffinfo and tiff2rgba, and ImageMagick, the TIFF ones.
+format_tools=(webp libtiff-tools imagemagick)
 # convert writes the BMP test cases and decodes them for comparison; libgs-common has the sRGB
 # profile they embed. gifbuild assembles GIF test cases from text; ImageMagick decodes them for
 # comparison.
-format_tools+=(imagemagick libgs-common giflib-tools)
+format_tools+=(libgs-common giflib-tools)
 # libFuzzer and the sanitizer runtimes come with clang.
 clang=(clang libclang-rt-14-dev)
 # The DLL and its codecs cross-compiled from Debian's sources, and Wine to run what was built.
@@ -64,7 +65,8 @@ case "$purpose" in
     wants_sources=yes ;;
   bench)
     # cwebp makes the WebP the host comparison reads.
-    packages=("${main[@]}" "${turbojpeg[@]}" libbenchmark-dev time imagemagick libvips-tools webp) ;;
+    packages=("${main[@]}" "${turbojpeg[@]}" libbenchmark-dev time imagemagick libvips-tools webp
+      libtiff-tools) ;;
   fuzz)
     packages=("${main[@]}" "${clang[@]}") ;;
   package)

@@ -181,7 +181,7 @@ linux_tree_runs_on_minimal_debian() {
   local root=$work/root-tree out
   new_minimal_root "$root"
   [ -z "$(find "$root" -name 'libpng*' -o -name 'libjpeg*' -o -name 'libturbojpeg*' \
-    -o -name 'libwebp*' -o -name 'libgif*')" ]
+    -o -name 'libwebp*' -o -name 'libgif*' -o -name 'libtiff*')" ]
   tar -xzf "dist/$linux.tar.gz" -C "$root/opt"
   cp "$repo/samples/dandelions.jpg" "$repo/docs/images/test-card-before.png" \
     "$repo/fuzz/corpus/gif_load_fuzzer/animated.gif" "$root/tmp/"
@@ -198,6 +198,9 @@ linux_tree_runs_on_minimal_debian() {
   in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/from-jpeg.webp /tmp/from-webp.png
   # And giflib: a GIF read.
   in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/animated.gif /tmp/from-gif.png
+  # And libtiff: a TIFF written and read back.
+  in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/dandelions.jpg /tmp/from-jpeg.tif
+  in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/from-jpeg.tif /tmp/from-tiff.png
   mkdir "$root/tmp/folder"
   if out=$(in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/folder /tmp/never.png 2>&1); then
     echo "a folder as input was filtered"

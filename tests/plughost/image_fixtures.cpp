@@ -102,6 +102,12 @@ std::string decode_error(const std::string& file) {
     return "";
 }
 
+plughost::Image opaque(plughost::Image image) {
+    for (std::size_t i = 3; i < image.stride() * static_cast<std::size_t>(image.height); i += 4)
+        image.pixels[i] = 255;
+    return image;
+}
+
 std::string file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;

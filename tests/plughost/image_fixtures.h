@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/image.h"
+#include "platform/output_stream.h"
 
 namespace varnelle::test {
 
@@ -32,8 +33,20 @@ void write_jpeg_file(const std::filesystem::path& path, const plughost::Image& i
 plughost::Image read_image_file(const std::filesystem::path& path);
 // An image file's bytes held in a string, decoded as plughost decodes a file.
 plughost::Image decode_bytes(const std::string& file);
-// Why decode_bytes refuses the file; "" when it decodes.
+// The FileError's message that decoding them gives, "" when they decode.
 std::string decode_error(const std::string& file);
+
+// Every alpha set to 255, in the pixels the image shares with its copies.
+plughost::Image opaque(plughost::Image image);
+
+// An encoder's output collected in memory.
+class StringOutput final : public plughost::OutputStream {
+public:
+    void write(const void* data, std::size_t size) override {
+        bytes.append(static_cast<const char*>(data), size);
+    }
+    std::string bytes;
+};
 
 std::string file_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);

@@ -38,7 +38,7 @@ TEST_F(SafetyTest, BadFilesAreReportedAndTheBatchGoesOn) {
         {"truncated.jpg", jpeg.substr(0, jpeg.size() / 2), "bad JPEG"},
         {"garbage.jpg", "\xFF\xD8\xFF" + std::string(200, '\x11'), "bad JPEG"},
         {"empty.png", "", "empty file"},
-        {"notes.png", "just some text\n", "not a PNG, JPEG, WebP, BMP or GIF file"},
+        {"notes.png", "just some text\n", "not a PNG, JPEG, WebP, BMP, GIF or TIFF file"},
         {"huge.png", png_header_only(23171, 23171),
          "image of 23171 x 23171 pixels exceeds the limit of 2^29 pixels"},
     };
@@ -76,7 +76,8 @@ TEST_F(SafetyTest, InputsThatCannotNameAnOutputSayWhy) {
         {{"apply", (dir_ / "folder").string(), "--out-dir", (dir_ / "out").string()},
          "folder: is a folder"},
         {{"apply", (dir_ / "photo").string(), "--out-dir", (dir_ / "out").string()},
-         "photo: its name must end in .png, .jpg, .jpeg or .webp to name its output in --out-dir"},
+         "photo: its name must end in .png, .jpg, .jpeg, .webp, .tif or .tiff to name its output "
+         "in --out-dir"},
     };
     for (const auto& c : cases) {
         const RunResult run = run_plughost(c.args, dir_);

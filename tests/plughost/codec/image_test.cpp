@@ -97,13 +97,18 @@ TEST(ImageFormat, InputsByTheirFirstBytesOutputsByTheirExtension) {
     EXPECT_EQ(from_bytes("GIF89a\x01\0"s), ImageFormat::gif);
     EXPECT_EQ(from_bytes("GIF90a"), std::nullopt) << "no such version";
     EXPECT_EQ(plughost::format_from_extension("anim.gif"), std::nullopt) << "read, not written";
+    EXPECT_EQ(from_bytes("II*\0\x08\0\0\0"s), ImageFormat::tiff);
+    EXPECT_EQ(from_bytes("MM\0*\0\0\0\x08"s), ImageFormat::tiff);
+    EXPECT_EQ(from_bytes("II+\0\x08\0\0\0"s), std::nullopt) << "BigTIFF";
 
     EXPECT_EQ(plughost::format_from_extension("a/b.WebP"), ImageFormat::webp);
     EXPECT_EQ(plughost::format_from_extension("photo.JPEG"), ImageFormat::jpeg);
+    EXPECT_EQ(plughost::format_from_extension("scan.TIF"), ImageFormat::tiff);
+    EXPECT_EQ(plughost::format_from_extension("scan.tiff"), ImageFormat::tiff);
     EXPECT_EQ(plughost::format_from_extension("webp"), std::nullopt);
     EXPECT_EQ(plughost::format_from_extension("x.webp/y"), std::nullopt);
-    EXPECT_EQ(plughost::output_extensions_text(), ".png, .jpg, .jpeg or .webp");
-    EXPECT_EQ(plughost::input_formats_text(), "PNG, JPEG, WebP, BMP or GIF");
+    EXPECT_EQ(plughost::output_extensions_text(), ".png, .jpg, .jpeg, .webp, .tif or .tiff");
+    EXPECT_EQ(plughost::input_formats_text(), "PNG, JPEG, WebP, BMP, GIF or TIFF");
 }
 
 }  // namespace

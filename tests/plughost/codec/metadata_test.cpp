@@ -55,6 +55,8 @@ FormatNames names_of(ImageFormat format) {
             return {".bmp", "Bmp"};
         case ImageFormat::gif:
             return {".gif", "Gif"};
+        case ImageFormat::tiff:
+            return {".tif", "Tiff"};
     }
     return {"", ""};
 }

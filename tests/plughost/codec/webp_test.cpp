@@ -21,12 +21,6 @@ namespace {
 
 using plughost::Image;
 
-Image opaque(Image image) {
-    for (std::size_t i = 3; i < image.stride() * static_cast<std::size_t>(image.height); i += 4)
-        image.pixels[i] = 255;
-    return image;
-}
-
 // Smooth colours, which lossy coding keeps close.
 Image gradient(std::int32_t width, std::int32_t height) {
     std::vector<Bgra> pixels;
@@ -42,13 +36,7 @@ Image gradient(std::int32_t width, std::int32_t height) {
 
 std::string encode_webp(const Image& image, const plughost::WebpOptions& options,
                         const plughost::ImageMetadata& metadata = {}) {
-    class StringOutput final : public plughost::OutputStream {
-    public:
-        void write(const void* data, std::size_t size) override {
-            bytes.append(static_cast<const char*>(data), size);
-        }
-        std::string bytes;
-    } out;
+    StringOutput out;
     plughost::write_webp(out, image, options, metadata);
     return out.bytes;
 }

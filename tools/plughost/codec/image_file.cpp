@@ -11,6 +11,7 @@
 #include "codec/gif_codec.h"
 #include "codec/jpeg_codec.h"
 #include "codec/png_codec.h"
+#include "codec/tiff_codec.h"
 #include "codec/webp_codec.h"
 #include "platform/file_io.h"
 
@@ -70,8 +71,12 @@ Image decode_image(ImageSource& source, RowObserver* observer) {
             break;
         case ImageFormat::bmp:
             image = read_bmp(whole, observer);
+            break;
         case ImageFormat::gif:
             image = read_gif(whole, observer);
+            break;
+        case ImageFormat::tiff:
+            image = read_tiff(whole, observer);
             break;
     }
     image.metadata = metadata_for_output(std::move(image.metadata));
@@ -101,6 +106,9 @@ void write_image(OutputStream& out, const Image& image, ImageFormat format,
             throw FileError("BMP files are read, not written");
         case ImageFormat::gif:
             throw FileError("GIF files are read, not written");
+        case ImageFormat::tiff:
+            write_tiff(out, image, metadata);
+            break;
     }
 }
 

@@ -13,7 +13,7 @@ namespace varnelle::plughost {
 namespace {
 
 // The formats read, by the names messages give them.
-constexpr std::array<std::string_view, 5> kReadFormatNames{"PNG", "JPEG", "WebP", "BMP", "GIF"};
+constexpr std::array<std::string_view, 6> kReadFormatNames{"PNG", "JPEG", "WebP", "BMP", "GIF", "TIFF"};
 
 // "a, b or c".
 template <typename Names>
@@ -36,10 +36,12 @@ bool starts_with(std::span<const unsigned char> head, std::size_t at, std::strin
 constexpr std::array<std::string_view, 1> kPngExtensions{"png"};
 constexpr std::array<std::string_view, 2> kJpegExtensions{"jpg", "jpeg"};
 constexpr std::array<std::string_view, 1> kWebpExtensions{"webp"};
-constexpr std::array<WritableFormat, 3> kWritable{{
+constexpr std::array<std::string_view, 2> kTiffExtensions{"tif", "tiff"};
+constexpr std::array<WritableFormat, 4> kWritable{{
     {ImageFormat::png, "png", kPngExtensions},
     {ImageFormat::jpeg, "jpg", kJpegExtensions},
     {ImageFormat::webp, "webp", kWebpExtensions},
+    {ImageFormat::tiff, "tif", kTiffExtensions},
 }};
 
 }  // namespace
@@ -97,6 +99,11 @@ std::optional<ImageFormat> format_from_signature(std::span<const unsigned char> 
     }
     if (starts_with(head, 0, "GIF87a") || starts_with(head, 0, "GIF89a"))
         return ImageFormat::gif;
+    // Classic TIFF, either byte order.
+    if (starts_with(head, 0, std::string_view("II*\0", 4)) ||
+        starts_with(head, 0, std::string_view("MM\0*", 4))) {
+        return ImageFormat::tiff;
+    }
     return std::nullopt;
 }
 

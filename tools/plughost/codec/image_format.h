@@ -12,7 +12,7 @@
 
 namespace varnelle::plughost {
 
-enum class ImageFormat { png, jpeg, webp, bmp, gif };
+enum class ImageFormat { png, jpeg, webp, bmp, gif, tiff };
 
 // A format plughost writes: its name for --format, which is also the extension it gives an output
 // named by --format, and the other extensions that choose it.
@@ -25,7 +25,7 @@ struct WritableFormat {
 // Every format plughost writes, in the order the help lists them.
 std::span<const WritableFormat> writable_formats();
 
-// An output's format from its extension (.png, .jpg, .jpeg, .webp, any letter case).
+// An output's format from its extension (.png, .jpg, .jpeg, .webp, .tif, .tiff, any letter case).
 std::optional<ImageFormat> format_from_extension(std::string_view path);
 
 // The writable format called `name` (any of its extensions, any letter case).

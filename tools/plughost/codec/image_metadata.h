@@ -27,6 +27,14 @@ bool starts_with_tiff_header(std::string_view exif);
 // record without its thumbnail, a small copy of the unfiltered picture.
 ImageMetadata metadata_for_output(ImageMetadata input);
 
+// The orientation tag (1-8) of an EXIF record's first directory; 0 when it has none, or a value
+// out of that range, or the record is cut short.
+int exif_orientation(std::string_view exif);
+
+// A little-endian EXIF record holding the orientation tag alone: how a format that stores the
+// orientation as a tag of its own (TIFF) passes it to the writers.
+std::string exif_with_orientation(int orientation);
+
 }  // namespace varnelle::plughost
 
 #endif
