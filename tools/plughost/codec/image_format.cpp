@@ -13,7 +13,8 @@ namespace varnelle::plughost {
 namespace {
 
 // The formats read, by the names messages give them.
-constexpr std::array<std::string_view, 6> kReadFormatNames{"PNG", "JPEG", "WebP", "BMP", "GIF", "TIFF"};
+constexpr std::array<std::string_view, 6> kReadFormatNames{"PNG", "JPEG", "WebP",
+                                                           "BMP", "GIF",  "TIFF"};
 
 // "a, b or c".
 template <typename Names>
