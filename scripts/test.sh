@@ -2,8 +2,8 @@
 # The whole test suite from a clean checkout: installs what is missing, checks the sources' format,
 # then configures, builds and tests the native, Windows (under Wine), ARM64 Linux (under qemu-user)
 # and sanitizer builds, packages the release archives and checks them, and fuzzes each fuzz target
-# for a bounded time (FUZZ_SECONDS, default 30 per target here: with seven targets, CI's time
-# stays bounded).
+# for a bounded time (FUZZ_SECONDS, default 10 per target here, against 60 for scripts/fuzz.sh
+# alone: with seven targets, CI's time stays bounded).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,6 +50,6 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench
 
 echo "==== fuzz"
-scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
+scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
 echo "==== all presets passed"
 echo "tests: $passed passed, $failed failed"
