@@ -7,15 +7,11 @@ set -uo pipefail
 
 plughost=$1
 root=$2
-command -v convert >/dev/null ||
-  { echo "FAIL: convert is missing (scripts/install-deps.sh test)"; exit 1; }
+# shellcheck source=tests/scripts/tool_test_common.sh
+source "$(dirname "$0")/tool_test_common.sh"
+require_tools convert
 profile=/usr/share/color/icc/ghostscript/srgb.icc
 [ -f "$profile" ] || { echo "FAIL: $profile is missing (scripts/install-deps.sh test)"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-run() { "$@" >"$work/log" 2>&1 || { fail "$*: $(cat "$work/log")"; return 1; }; }
 
 photo="$root/samples/dandelions.jpg"
 rgba="$root/fuzz/corpus/image_load_fuzzer/rgba.png"
@@ -61,8 +57,4 @@ if run convert "$photo" "${small[@]}" -profile "$profile" "BMP:$work/profile.bmp
   cmp -s "$work/profile.icc" "$profile" || fail "the V5 header's profile was not carried"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "bmp tools: plughost agrees with ImageMagick's BMP files and their decoding"
+finish "bmp tools: plughost agrees with ImageMagick's BMP files and their decoding"

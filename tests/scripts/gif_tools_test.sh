@@ -7,14 +7,9 @@
 set -uo pipefail
 
 plughost=$1
-for tool in gifbuild convert; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh test)"; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-run() { "$@" >"$work/log" 2>&1 || { fail "$*: $(cat "$work/log")"; return 1; }; }
+# shellcheck source=tests/scripts/tool_test_common.sh
+source "$(dirname "$0")/tool_test_common.sh"
+require_tools gifbuild convert
 
 # shellcheck source=scripts/gif-text.sh
 source "$(dirname "$0")/../../scripts/gif-text.sh"
@@ -45,8 +40,4 @@ done
 grep -q "the first of 3 frames filtered, the others left out" "$work/log" ||
   fail "animated.gif: no word of its other frames: $(cat "$work/log")"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "gif tools: plughost agrees with gifbuild's files as ImageMagick decodes them"
+finish "gif tools: plughost agrees with gifbuild's files as ImageMagick decodes them"

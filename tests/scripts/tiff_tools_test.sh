@@ -8,14 +8,9 @@ set -uo pipefail
 
 plughost=$1
 root=$2
-for tool in tiffcp tiffinfo tiff2rgba convert; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh test)"; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-run() { "$@" >"$work/log" 2>&1 || { fail "$*: $(cat "$work/log")"; return 1; }; }
+# shellcheck source=tests/scripts/tool_test_common.sh
+source "$(dirname "$0")/tool_test_common.sh"
+require_tools tiffcp tiffinfo tiff2rgba convert
 
 # The filtered file against the filtered reference decoding, both PNG without metadata, so equal
 # pixels give equal files.
@@ -89,8 +84,4 @@ if run "$plughost" apply "$root/fuzz/corpus/image_load_fuzzer/exif_icc.jpg" "$wo
   grep -q 'Orientation: row 0 rhs, col 0 top' "$work/log" || fail "the orientation was not carried"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "tiff tools: plughost agrees with tiffcp, tiffinfo, tiff2rgba and ImageMagick"
+finish "tiff tools: plughost agrees with tiffcp, tiffinfo, tiff2rgba and ImageMagick"

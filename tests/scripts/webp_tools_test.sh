@@ -7,14 +7,9 @@ set -uo pipefail
 
 plughost=$1
 root=$2
-for tool in cwebp dwebp webpinfo webpmux; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh test)"; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-run() { "$@" >"$work/log" 2>&1 || { fail "$*: $(cat "$work/log")"; return 1; }; }
+# shellcheck source=tests/scripts/tool_test_common.sh
+source "$(dirname "$0")/tool_test_common.sh"
+require_tools cwebp dwebp webpinfo webpmux
 
 photo="$root/samples/dandelions.jpg"
 rgba="$root/fuzz/corpus/image_load_fuzzer/rgba.png"
@@ -50,8 +45,4 @@ if run "$plughost" apply --quality 70 "$root/fuzz/corpus/image_load_fuzzer/rgb_u
     { [ "$(od -An -tx1 <"$work/exif.bin")" = "$exif" ] || fail "the EXIF record was not carried"; }
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "webp tools: plughost agrees with cwebp, dwebp, webpinfo and webpmux"
+finish "webp tools: plughost agrees with cwebp, dwebp, webpinfo and webpmux"
