@@ -18,24 +18,26 @@ usage() {
 # Every purpose builds the native module and plughost.
 main=(
   cmake ninja-build g++
-  libpng-dev libjpeg62-turbo-dev libwebp-dev zlib1g-dev
+  libpng-dev libjpeg62-turbo-dev libwebp-dev zlib1g-dev libheif-dev
   python3
 )
 # TurboJPEG: the tests' reference codec and the benchmark's JPEG floor; plughost itself doesn't use it.
 turbojpeg=(libturbojpeg0-dev)
-# cwebp and dwebp: the WebP test cases made and checked by the format's own tools.
-format_tools=(webp)
+# cwebp and dwebp: the WebP test cases made and checked by the format's own tools; heif-enc,
+# heif-info and heif-convert likewise for HEIC and AVIF.
+format_tools=(webp libheif-examples)
 # libFuzzer and the sanitizer runtimes come with clang.
 clang=(clang libclang-rt-14-dev)
-# The DLL and its codecs cross-compiled from Debian's sources, and Wine to run what was built.
+# The DLL and its codecs cross-compiled from Debian's sources (dav1d through meson), and Wine to
+# run what was built.
 windows=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-  nasm dpkg-dev
+  nasm dpkg-dev meson
   wine64 wine
 )
 # The ARM64 Linux build: the cross compiler, qemu-user to run what was built with the cross
-# compiler's own runtimes, and dpkg-dev to fetch the codecs' sources.
-arm64=(g++-aarch64-linux-gnu qemu-user dpkg-dev)
+# compiler's own runtimes, and dpkg-dev to fetch the codecs' sources (meson builds dav1d).
+arm64=(g++-aarch64-linux-gnu qemu-user dpkg-dev meson)
 # The release checks: a minimal Debian 12 root to run the Linux archive and the .deb in, and the
 # .deb's policy check.
 release_checks=(mmdebstrap lintian)
@@ -57,7 +59,8 @@ case "$purpose" in
       "${release_checks[@]}")
     wants_sources=yes ;;
   bench)
-    packages=("${main[@]}" "${turbojpeg[@]}" libbenchmark-dev time imagemagick libvips-tools) ;;
+    packages=("${main[@]}" "${turbojpeg[@]}" libbenchmark-dev time imagemagick libvips-tools
+      libheif-examples) ;;
   fuzz)
     packages=("${main[@]}" "${clang[@]}") ;;
   package)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Codecs independent of plughost's own, to check its readers and writers against: libpng's
-// simplified reader and its row-by-row writer with a chosen row filter, TurboJPEG, and libwebp's
-// simple API, muxer and demuxer.
+// simplified reader and its row-by-row writer with a chosen row filter, TurboJPEG, libwebp's
+// simple API, muxer and demuxer, and libheif's decoder to planes.
 #ifndef VARNELLE_TESTS_PLUGHOST_REFERENCE_CODECS_H
 #define VARNELLE_TESTS_PLUGHOST_REFERENCE_CODECS_H
 
@@ -37,6 +37,13 @@ std::string reference_webp_animation(const std::vector<plughost::Image>& frames)
 // The data of a WebP's first chunk of this type (ICCP, EXIF) as libwebp's demuxer finds it; ""
 // if none.
 std::string webp_chunk(const std::string& file, const char* type);
+
+// BGRA pixels of a HEIF's primary image, upright, as libheif decodes it to separate R, G, B (and
+// alpha) planes, samples beyond 8 bits scaled by 255 / (2^bits - 1) and rounded; empty if it fails.
+std::vector<Bgra> reference_heif_pixels(const std::string& file);
+
+// A file from the HEIF seed corpus (scripts/make-heif-seeds.sh), in the source tree.
+std::string heif_seed(const std::string& name);
 
 struct PngLayout {
     int color_type;  // PNG_COLOR_TYPE_*

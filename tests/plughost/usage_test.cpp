@@ -106,7 +106,7 @@ TEST_F(UsageTest, HelpAndVersionExitZero) {
     const RunResult help = run_plughost({"--help"}, dir_);
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
-    EXPECT_NE(help.out.find("PNG, JPEG or WebP"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("PNG, JPEG, WebP or HEIC/AVIF"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find(".png, .jpg, .jpeg or .webp"), std::string::npos) << help.out;
     const RunResult version = run_plughost({"apply", "--version"}, dir_);
     EXPECT_EQ(version.exit_code, 0);

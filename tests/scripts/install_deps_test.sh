@@ -59,10 +59,11 @@ test_tools=(
   "release checks:mmdebstrap|lintian"
   "ARM64 cross build:g\+\+-aarch64-linux-gnu|qemu-user"
   "WebP tools:webp"
+  "HEIF tools:libheif-examples"
 )
 benchmark="Google Benchmark:libbenchmark-dev"
 # The native build, wanted by every purpose.
-native="cmake|ninja-build|g\+\+|libpng-dev|libjpeg62-turbo-dev|libwebp-dev|zlib1g-dev|python3"
+native="cmake|ninja-build|g\+\+|libpng-dev|libjpeg62-turbo-dev|libwebp-dev|zlib1g-dev|libheif-dev|python3"
 
 for purpose in main test bench fuzz package arm64; do
   run "$purpose"
@@ -74,7 +75,7 @@ for purpose in main test bench fuzz package arm64; do
   for tool in "${test_tools[@]}" "$benchmark"; do
     name=${tool%%:*} pattern=${tool#*:}
     case "$purpose:$name" in
-      test:*|bench:"Google Benchmark"|fuzz:clang|package:MinGW|package:Wine) wanted=yes ;;
+      test:*|bench:"Google Benchmark"|bench:"HEIF tools"|fuzz:clang|package:MinGW|package:Wine) wanted=yes ;;
       package:"release checks"|package:"ARM64 cross build") wanted=yes ;;
       arm64:"ARM64 cross build"|arm64:"GoogleTest sources") wanted=yes ;;
       *) wanted=no ;;

@@ -92,7 +92,7 @@ TEST(ImageFormat, InputsByTheirFirstBytesOutputsByTheirExtension) {
     EXPECT_EQ(plughost::format_from_extension("webp"), std::nullopt);
     EXPECT_EQ(plughost::format_from_extension("x.webp/y"), std::nullopt);
     EXPECT_EQ(plughost::output_extensions_text(), ".png, .jpg, .jpeg or .webp");
-    EXPECT_EQ(plughost::input_formats_text(), "PNG, JPEG or WebP");
+    EXPECT_EQ(plughost::input_formats_text(), "PNG, JPEG, WebP or HEIC/AVIF");
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ FormatNames names_of(ImageFormat format) {
             return {".jpg", "Jpeg"};
         case ImageFormat::webp:
             return {".webp", "Webp"};
+        case ImageFormat::heif:
+            return {".heic", "Heif"};  // read only: never among the formats written
     }
     return {"", ""};
 }

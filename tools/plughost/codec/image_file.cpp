@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "codec/heif_codec.h"
 #include "codec/jpeg_codec.h"
 #include "codec/png_codec.h"
 #include "codec/webp_codec.h"
@@ -66,6 +67,9 @@ Image decode_image(ImageSource& source, RowObserver* observer) {
         case ImageFormat::webp:
             image = read_webp(whole, observer);
             break;
+        case ImageFormat::heif:
+            image = read_heif(whole);
+            break;
     }
     image.metadata = metadata_for_output(std::move(image.metadata));
     return image;
@@ -90,6 +94,8 @@ void write_image(OutputStream& out, const Image& image, ImageFormat format,
         case ImageFormat::webp:
             write_webp(out, image, {options.quality, options.lossless}, metadata);
             break;
+        case ImageFormat::heif:
+            throw FileError("HEIC and AVIF are read, not written");
     }
 }
 

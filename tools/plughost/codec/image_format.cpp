@@ -13,7 +13,7 @@ namespace varnelle::plughost {
 namespace {
 
 // The formats read, by the names messages give them.
-constexpr std::array<std::string_view, 3> kReadFormatNames{"PNG", "JPEG", "WebP"};
+constexpr std::array<std::string_view, 4> kReadFormatNames{"PNG", "JPEG", "WebP", "HEIC/AVIF"};
 
 // "a, b or c".
 template <typename Names>
@@ -42,7 +42,35 @@ constexpr std::array<WritableFormat, 3> kWritable{{
     {ImageFormat::webp, "webp", kWebpExtensions},
 }};
 
+constexpr std::array<std::string_view, 3> kReadOnlyExtensions{"heic", "heif", "avif"};
+
+// The major brands of HEIF still images and sequences, HEVC- and AV1-coded: the ftyp box's first
+// field, after its size and type.
+constexpr std::array<std::string_view, 10> kHeifBrands{"heic", "heix", "hevc", "hevx", "heim",
+                                                       "heis", "mif1", "msf1", "avif", "avis"};
+
+std::string extension_of(std::string_view path) {
+    const auto dot = path.rfind('.');
+    if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos)
+        return {};
+    std::string lower(path.substr(dot + 1));
+    std::ranges::transform(lower, lower.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
 }  // namespace
+
+bool is_read_only_extension(std::string_view path) {
+    return std::ranges::find(kReadOnlyExtensions, extension_of(path)) != kReadOnlyExtensions.end();
+}
+
+std::string format_names_text() {
+    std::vector<std::string_view> names;
+    for (const WritableFormat& format : kWritable)
+        names.push_back(format.name);
+    return listed(names);
+}
 
 std::span<const WritableFormat> writable_formats() { return kWritable; }
 
@@ -58,11 +86,7 @@ const WritableFormat* writable_format_named(std::string_view name) {
 }
 
 std::optional<ImageFormat> format_from_extension(std::string_view path) {
-    const auto dot = path.rfind('.');
-    if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) {
-        return std::nullopt;
-    }
-    const WritableFormat* format = writable_format_named(path.substr(dot + 1));
+    const WritableFormat* format = writable_format_named(extension_of(path));
     if (format == nullptr)
         return std::nullopt;
     return format->format;
@@ -78,6 +102,12 @@ std::optional<ImageFormat> format_from_signature(std::span<const unsigned char> 
     // A RIFF container (its size between) holding WebP.
     if (starts_with(head, 0, "RIFF") && starts_with(head, 8, "WEBP"))
         return ImageFormat::webp;
+    // An ISO base media file: its first box is "ftyp", whose major brand says what it holds.
+    if (starts_with(head, 4, "ftyp") && head.size() >= 12 &&
+        std::ranges::any_of(kHeifBrands,
+                            [&](std::string_view brand) { return starts_with(head, 8, brand); })) {
+        return ImageFormat::heif;
+    }
     return std::nullopt;
 }
 

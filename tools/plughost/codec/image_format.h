@@ -12,7 +12,7 @@
 
 namespace varnelle::plughost {
 
-enum class ImageFormat { png, jpeg, webp };
+enum class ImageFormat { png, jpeg, webp, heif };
 
 // A format plughost writes: its name for --format, which is also the extension it gives an output
 // named by --format, and the other extensions that choose it.
@@ -30,6 +30,13 @@ std::optional<ImageFormat> format_from_extension(std::string_view path);
 
 // The writable format called `name` (any of its extensions, any letter case).
 const WritableFormat* writable_format_named(std::string_view name);
+
+// Whether the path ends in the extension of a format plughost reads but doesn't write (.heic,
+// .heif, .avif, any letter case): encoding HEVC or AV1 costs seconds a photo.
+bool is_read_only_extension(std::string_view path);
+
+// The --format names, for messages and the help: "png, jpg or webp".
+std::string format_names_text();
 
 // Bytes format_from_signature needs to tell every format apart; fewer only for a shorter file.
 inline constexpr std::size_t kSignatureBytes = 12;
