@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes plughost's image loading: the input is the content of an image file, run through the
-// same decode_image that read_image calls (format from the first bytes, PNG, JPEG or WebP decoded
-// into BGRA with its EXIF and ICC metadata, the size checks before allocating). Built as
+// same decode_image that read_image calls (format from the first bytes, PNG, JPEG, WebP or HEIF
+// decoded into BGRA with its EXIF and ICC metadata, the size checks before allocating). Built as
 // webp_load_fuzzer (VARNELLE_FUZZ_WEBP_ONLY), it takes WebP files alone, from a corpus of its own,
-// so that all its time goes to that reader. Each input must give
+// so that all its time goes to that reader; built as heif_load_fuzzer (VARNELLE_FUZZ_HEIF_ONLY),
+// HEIC and AVIF files alone, likewise. Each input must give
 // an image or a FileError; a crash, a sanitizer report, another exception, or an image breaking
 // the checks below aborts.
 //
@@ -185,6 +186,11 @@ constexpr bool kWebpOnly = true;
 #else
 constexpr bool kWebpOnly = false;
 #endif
+#ifdef VARNELLE_FUZZ_HEIF_ONLY
+constexpr bool kHeifOnly = true;
+#else
+constexpr bool kHeifOnly = false;
+#endif
 
 }  // namespace
 
@@ -195,6 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto format = varnelle::plughost::format_from_signature(file);
     if (kWebpOnly && format != ImageFormat::webp)
         return 0;
+    if (kHeifOnly && format != ImageFormat::heif)
+        return 0;
     if (format == ImageFormat::png)
         repair_png_crcs(file);
     if (format == ImageFormat::webp)
@@ -204,9 +212,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const Image image = varnelle::plughost::decode_image(file);
         check(image, format == ImageFormat::jpeg);
-        outcome = format == ImageFormat::jpeg  ? "jpeg"
-                  : format == ImageFormat::png ? "png"
-                                               : "webp " + std::to_string(image.frames > 1);
+        outcome = format == ImageFormat::jpeg   ? "jpeg"
+                  : format == ImageFormat::png  ? "png"
+                  : format == ImageFormat::heif ? "heif " + std::to_string(image.frames > 1)
+                                                : "webp " + std::to_string(image.frames > 1);
         size_class = std::bit_width(static_cast<std::uint32_t>(image.width)) * 32u +
                      std::bit_width(static_cast<std::uint32_t>(image.height));
     } catch (const FileError& error) {

@@ -14,6 +14,7 @@ targets=(
   process_fuzzer
   image_load_fuzzer
   webp_load_fuzzer
+  heif_load_fuzzer
   apply_fuzzer
 )
 # Options where a target needs other than the default memory limit, or has a dictionary; its
@@ -21,6 +22,7 @@ targets=(
 declare -A options=(
   [image_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/image_load_fuzzer.dict"
   [webp_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/webp_load_fuzzer.dict"
+  [heif_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/heif_load_fuzzer.dict"
   [apply_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=12288 -timeout=30 -dict=fuzz/image_load_fuzzer.dict"
 )
 
