@@ -12,7 +12,7 @@ runs=${1:-5}
 
 scripts/install-deps.sh bench
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target plughost jpeg_floor
+cmake --build --preset bench --target plughost jpeg_floor heif_floor
 
 bin=build/bench/bin
 work=build/bench-host
@@ -29,6 +29,13 @@ if [ ! -f "$work/photo.png" ]; then
       "$work/batch/$(printf 'p%02d' "$i").jpg"
   done
 fi
+# The same photograph as HEIC and AVIF, made once by libheif's encoder (x265, aom): minutes each.
+for format in heic avif; do
+  if [ ! -f "$work/photo.$format" ]; then
+    echo "encoding the photograph as $format..."
+    /usr/bin/time -f "  %e s" heif-enc -q 80 "$work/photo.png" -o "$work/photo.$format" >/dev/null
+  fi
+done
 
 lscpu | grep -E 'Model name|^CPU\(s\)'
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -67,6 +74,14 @@ measure "plughost PNG->PNG" "$runs" "$o/p.png" "$p apply $work/photo.png $o/p.pn
 measure "plughost JPEG->JPEG" "$runs" "$o/p.jpg" "$p apply $work/photo.jpg $o/p.jpg"
 measure "TurboJPEG decode+encode (floor)" "$runs" "$o/floor.jpg" \
   "$bin/jpeg_floor $work/photo.jpg $o/floor.jpg"
+measure "plughost HEIC->PNG" "$runs" "$o/h.png" "$p apply $work/photo.heic $o/h.png"
+measure "plughost AVIF->PNG" "$runs" "$o/a.png" "$p apply $work/photo.avif $o/a.png"
+measure "libheif decode + libpng encode HEIC (floor)" "$runs" "$o/hfloor.png" \
+  "$bin/heif_floor $work/photo.heic $o/hfloor.png"
+measure "libheif decode + libpng encode AVIF (floor)" "$runs" "$o/afloor.png" \
+  "$bin/heif_floor $work/photo.avif $o/afloor.png"
+measure "libvips copy HEIC->PNG (no filter)" "$slow" "$o/vh.png" "vips copy $work/photo.heic $o/vh.png"
+measure "libvips copy AVIF->PNG (no filter)" "$slow" "$o/va.png" "vips copy $work/photo.avif $o/va.png"
 measure "plughost batch, --jobs 1" "$runs" "$o/b1" "$p apply --jobs 1 $work/batch/*.jpg --out-dir $o/b1"
 measure "plughost batch, --jobs 2" "$runs" "$o/b2" "$p apply --jobs 2 $work/batch/*.jpg --out-dir $o/b2"
 measure "ImageMagick tint PNG->PNG" "$slow" "$o/im.png" \
@@ -91,5 +106,7 @@ for name, median, low, high, cpu, peak, size in rows.values():
 m = lambda name: float(rows[name][1])
 print("\nJPEG->JPEG / TurboJPEG floor: %.2f" % (m("plughost JPEG->JPEG") / m("TurboJPEG decode+encode (floor)")))
 print("JPEG->JPEG peak memory: %s MB (floor: %s MB)" % (rows["plughost JPEG->JPEG"][5], rows["TurboJPEG decode+encode (floor)"][5]))
+for format in ("HEIC", "AVIF"):
+    print("%s->PNG / libheif+libpng floor: %.2f" % (format, m("plughost %s->PNG" % format) / m("libheif decode + libpng encode %s (floor)" % format)))
 print("batch speed-up, --jobs 2 over --jobs 1: %.2f" % (m("plughost batch, --jobs 1") / m("plughost batch, --jobs 2")))
 PY
