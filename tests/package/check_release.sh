@@ -180,7 +180,7 @@ linux_tree_runs_on_minimal_debian() {
   local root=$work/root-tree out
   new_minimal_root "$root"
   [ -z "$(find "$root" -name 'libpng*' -o -name 'libjpeg*' -o -name 'libturbojpeg*' \
-    -o -name 'libwebp*')" ]
+    -o -name 'libwebp*' -o -name 'libheif*' -o -name 'libde265*' -o -name 'libdav1d*')" ]
   tar -xzf "dist/$linux.tar.gz" -C "$root/opt"
   cp "$repo/samples/dandelions.jpg" "$repo/docs/images/test-card-before.png" "$root/tmp/"
   out=$(in_root "$root" "/opt/$linux/bin/plughost" info)
@@ -194,6 +194,11 @@ linux_tree_runs_on_minimal_debian() {
   # libwebp is linked in too: a WebP written and read back.
   in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/dandelions.jpg /tmp/from-jpeg.webp
   in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/from-jpeg.webp /tmp/from-webp.png
+  # libheif with its HEVC and AV1 decoders too: a HEIC and an AVIF read.
+  cp "$repo/fuzz/corpus/heif_load_fuzzer/deep10.heic" \
+    "$repo/fuzz/corpus/heif_load_fuzzer/lossless_alpha.avif" "$root/tmp/"
+  in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/deep10.heic /tmp/from-heic.png
+  in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/lossless_alpha.avif /tmp/from-avif.png
   mkdir "$root/tmp/folder"
   if out=$(in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/folder /tmp/never.png 2>&1); then
     echo "a folder as input was filtered"
