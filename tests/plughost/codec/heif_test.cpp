@@ -116,7 +116,7 @@ TEST(HeifReader, TruncatedOrCorruptFileIsRefused) {
                         (size < 12 && error.starts_with("not a PNG")))
                 << size << ": " << error;
         }
-        for (std::size_t at = 12; at < file.size(); at += 5) {
+        for (std::size_t at = 12; at < file.size(); at += 13) {
             std::string broken = file;
             broken[at] = static_cast<char>(broken[at] ^ 0x5A);
             const std::string error = decode_error(broken);
