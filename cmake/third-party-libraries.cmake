@@ -56,6 +56,10 @@ set(libjpeg-turbo_DIR "${third_party_prefix}/lib/cmake/libjpeg-turbo" CACHE PATH
     "libjpeg-turbo's CMake package")
 set(TIFF_LIBRARY "${third_party_prefix}/lib/libtiff.a" CACHE FILEPATH "libtiff, static")
 set(TIFF_INCLUDE_DIR "${third_party_prefix}/include" CACHE PATH "libtiff headers")
+set(HEIF_LIBRARY "${third_party_prefix}/lib/libheif.a" CACHE FILEPATH "libheif, static")
+set(HEIF_INCLUDE_DIR "${third_party_prefix}/include" CACHE PATH "libheif headers")
+set(DE265_LIBRARY "${third_party_prefix}/lib/libde265.a" CACHE FILEPATH "libde265, static")
+set(DAV1D_LIBRARY "${third_party_prefix}/lib/libdav1d.a" CACHE FILEPATH "dav1d, static")
 # Searched first: a native build would otherwise find the system's copies in /usr.
 list(APPEND CMAKE_FIND_ROOT_PATH "${third_party_prefix}")
 list(PREPEND CMAKE_PREFIX_PATH "${third_party_prefix}")

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes plughost's image loading: the input is the content of an image file, run through the
-// same decode_image that read_image calls (format from the first bytes, PNG, JPEG, WebP, BMP, GIF
-// or TIFF decoded into BGRA with its EXIF and ICC metadata, the size checks before allocating).
-// Built as webp_load_fuzzer (VARNELLE_FUZZ_WEBP_ONLY), bmp_load_fuzzer (VARNELLE_FUZZ_BMP_ONLY),
-// gif_load_fuzzer (VARNELLE_FUZZ_GIF_ONLY) or tiff_load_fuzzer (VARNELLE_FUZZ_TIFF_ONLY), it takes
+// same decode_image that read_image calls (format from the first bytes, PNG, JPEG, WebP, BMP, GIF,
+// TIFF or HEIF decoded into BGRA with its EXIF and ICC metadata, the size checks before
+// allocating). Built as webp_load_fuzzer (VARNELLE_FUZZ_WEBP_ONLY), bmp_load_fuzzer
+// (VARNELLE_FUZZ_BMP_ONLY), gif_load_fuzzer (VARNELLE_FUZZ_GIF_ONLY), tiff_load_fuzzer
+// (VARNELLE_FUZZ_TIFF_ONLY) or heif_load_fuzzer (VARNELLE_FUZZ_HEIF_ONLY, HEIC and AVIF), it takes
 // files of that format alone, from a corpus of its own, so that all its time goes to that reader.
 // Each input must give an image or a FileError; a crash, a sanitizer report, another exception, or
 // an image breaking the checks below aborts.
@@ -191,6 +192,8 @@ constexpr std::optional<ImageFormat> kOnly = ImageFormat::bmp;
 constexpr std::optional<ImageFormat> kOnly = ImageFormat::gif;
 #elif defined(VARNELLE_FUZZ_TIFF_ONLY)
 constexpr std::optional<ImageFormat> kOnly = ImageFormat::tiff;
+#elif defined(VARNELLE_FUZZ_HEIF_ONLY)
+constexpr std::optional<ImageFormat> kOnly = ImageFormat::heif;
 #else
 constexpr std::optional<ImageFormat> kOnly;
 #endif
@@ -218,6 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   : format == ImageFormat::bmp  ? "bmp"
                   : format == ImageFormat::gif  ? "gif " + std::to_string(image.frames > 1)
                   : format == ImageFormat::tiff ? "tiff " + std::to_string(image.frames > 1)
+                  : format == ImageFormat::heif ? "heif " + std::to_string(image.frames > 1)
                                                 : "webp " + std::to_string(image.frames > 1);
         size_class = std::bit_width(static_cast<std::uint32_t>(image.width)) * 32u +
                      std::bit_width(static_cast<std::uint32_t>(image.height));

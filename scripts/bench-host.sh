@@ -14,7 +14,8 @@ runs=${1:-5}
 
 scripts/install-deps.sh bench
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target plughost jpeg_floor bmp_floor gif_floor webp_floor tiff_floor
+cmake --build --preset bench --target plughost jpeg_floor bmp_floor gif_floor webp_floor tiff_floor \
+  heif_floor
 
 bin=build/bench/bin
 work=build/bench-host
@@ -47,6 +48,13 @@ if [ ! -f "$work/photo.tif" ]; then
   tiffcp -c zip "$work/photo-plain.tif" "$work/photo.tif"
   rm "$work/photo-plain.tif"
 fi
+# The same photograph as HEIC and AVIF, made once by libheif's encoder (x265, aom): minutes each.
+for format in heic avif; do
+  if [ ! -f "$work/photo.$format" ]; then
+    echo "encoding the photograph as $format..."
+    /usr/bin/time -f "  %e s" heif-enc -q 80 "$work/photo.png" -o "$work/photo.$format" >/dev/null
+  fi
+done
 
 lscpu | grep -E 'Model name|^CPU\(s\)'
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -97,6 +105,14 @@ measure "giflib decode + libpng encode (floor)" "$runs" "$o/floor-gif.png" \
 measure "plughost TIFF->PNG" "$runs" "$o/t.png" "$p apply $work/photo.tif $o/t.png"
 measure "libtiff decode+libpng encode (floor)" "$runs" "$o/tfloor.png" \
   "$bin/tiff_floor $work/photo.tif $o/tfloor.png"
+measure "plughost HEIC->PNG" "$runs" "$o/h.png" "$p apply $work/photo.heic $o/h.png"
+measure "plughost AVIF->PNG" "$runs" "$o/a.png" "$p apply $work/photo.avif $o/a.png"
+measure "libheif decode + libpng encode HEIC (floor)" "$runs" "$o/hfloor.png" \
+  "$bin/heif_floor $work/photo.heic $o/hfloor.png"
+measure "libheif decode + libpng encode AVIF (floor)" "$runs" "$o/afloor.png" \
+  "$bin/heif_floor $work/photo.avif $o/afloor.png"
+measure "libvips copy HEIC->PNG (no filter)" "$slow" "$o/vh.png" "vips copy $work/photo.heic $o/vh.png"
+measure "libvips copy AVIF->PNG (no filter)" "$slow" "$o/va.png" "vips copy $work/photo.avif $o/va.png"
 measure "plughost batch, --jobs 1" "$runs" "$o/b1" "$p apply --jobs 1 $work/batch/*.jpg --out-dir $o/b1"
 measure "plughost batch, --jobs 2" "$runs" "$o/b2" "$p apply --jobs 2 $work/batch/*.jpg --out-dir $o/b2"
 measure "ImageMagick tint PNG->PNG" "$slow" "$o/im.png" \
@@ -129,5 +145,7 @@ print("GIF->PNG / giflib+libpng floor: %.2f" % (m("plughost GIF->PNG") / m("gifl
 print("JPEG->JPEG peak memory: %s MB (floor: %s MB)" % (rows["plughost JPEG->JPEG"][5], rows["TurboJPEG decode+encode (floor)"][5]))
 print("BMP->PNG / BMP rows + libpng floor: %.2f" % (m("plughost BMP->PNG") / m("BMP rows + libpng encode (floor)")))
 print("TIFF->PNG / libtiff+libpng floor: %.2f (CPU: %.2f)" % (m("plughost TIFF->PNG") / m("libtiff decode+libpng encode (floor)"), float(rows["plughost TIFF->PNG"][4]) / float(rows["libtiff decode+libpng encode (floor)"][4])))
+for format in ("HEIC", "AVIF"):
+    print("%s->PNG / libheif+libpng floor: %.2f" % (format, m("plughost %s->PNG" % format) / m("libheif decode + libpng encode %s (floor)" % format)))
 print("batch speed-up, --jobs 2 over --jobs 1: %.2f" % (m("plughost batch, --jobs 1") / m("plughost batch, --jobs 2")))
 PY

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Builds the image libraries that a cross-compiled plughost, or the native release build's
 # plughost, links, from Debian's own source packages, as static libraries: libpng, libjpeg-turbo
-# with its SIMD code and TurboJPEG, libwebp's decoder, encoder, demuxer and muxer, giflib and
-# libtiff; for 64-bit Windows with zlib from libz-mingw-w64-dev, for Linux (ARM64, or the build
+# with its SIMD code and TurboJPEG, libwebp's decoder, encoder, demuxer and muxer, giflib,
+# libtiff, and libheif with its HEVC (libde265) and AV1 (dav1d) decoders; for 64-bit Windows with zlib from libz-mingw-w64-dev, for Linux (ARM64, or the build
 # machine's own x86-64) with zlib built here too.
 #
 #   cross-build-libraries.sh Windows|Linux PROCESSOR TOOLCHAIN_FILE WORK_DIR
 #
 # PROCESSOR is CMake's (x86_64, aarch64); TOOLCHAIN_FILE is empty for a native build. Sources are
 # fetched and built under WORK_DIR; the libraries, headers and CMake package files land in
-# WORK_DIR/prefix. Needs deb-src entries (scripts/install-deps.sh adds them), dpkg-dev and, on
-# x86-64, nasm.
+# WORK_DIR/prefix. Needs deb-src entries (scripts/install-deps.sh adds them), dpkg-dev, meson
+# (for dav1d) and, on x86-64, nasm.
 set -euo pipefail
 
 system=$1
@@ -20,7 +20,8 @@ work=$4
 jobs=${VARNELLE_THIRD_PARTY_JOBS:-2}
 
 # Bookworm's own releases: the security suite's source files are not always reachable.
-packages=(libpng1.6/bookworm libjpeg-turbo/bookworm libwebp/bookworm giflib/bookworm tiff/bookworm)
+packages=(libpng1.6/bookworm libjpeg-turbo/bookworm libwebp/bookworm giflib/bookworm tiff/bookworm
+  libde265/bookworm dav1d/bookworm libheif/bookworm)
 case "$system/$processor" in
   Windows/x86_64)
     zlib_root=/usr/x86_64-w64-mingw32 ;;
@@ -126,6 +127,62 @@ build libtiff "$(source_dir tiff)" \
   -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dtiff-opengl=OFF \
   -DZLIB_LIBRARY="$zlib_root/lib/libz.a" -DZLIB_INCLUDE_DIR="$zlib_root/include" \
   -DJPEG_LIBRARY="$work/prefix/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$work/prefix/include"
+
+# dav1d builds with meson, which for a cross build needs a cross file naming the compilers that the
+# toolchain file chooses, as CMake resolves them.
+dav1d_target=()
+if [ -n "$toolchain" ]; then
+  probe=$work/build/toolchain-probe
+  mkdir -p "$probe"
+  cat >"$probe/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(probe C)
+file(WRITE "${CMAKE_BINARY_DIR}/tools.txt" "${CMAKE_C_COMPILER}\n${CMAKE_AR}\n${CMAKE_STRIP}\n")
+CMAKE
+  cmake -S "$probe" -B "$probe/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" >"$probe.log" 2>&1 ||
+    { tail -40 "$probe.log" >&2; exit 1; }
+  mapfile -t tool <"$probe/build/tools.txt"
+  cat >"$work/build/dav1d-cross.txt" <<CROSS
+[binaries]
+c = '${tool[0]}'
+ar = '${tool[1]}'
+strip = '${tool[2]}'
+nasm = 'nasm'
+
+[host_machine]
+system = '${system,,}'
+cpu_family = '$processor'
+cpu = '$processor'
+endian = 'little'
+CROSS
+  dav1d_target=(--cross-file "$work/build/dav1d-cross.txt")
+fi
+# 8-bit and 16-bit pixels (the latter for 10- and 12-bit images), with its assembly (nasm on
+# x86-64, the C compiler's assembler on AArch64), without its tools and tests. On Windows it brings
+# its own threads.
+echo "-- third-party: building dav1d from $(source_dir dav1d)"
+(meson setup "$work/build/dav1d" "$(source_dir dav1d)" "${dav1d_target[@]}" \
+  --prefix "$work/prefix" --libdir lib --buildtype release -Ddefault_library=static \
+  -Dc_args=-ffp-contract=off -Dbitdepths=8,16 -Denable_asm=true -Denable_tools=false \
+  -Denable_tests=false -Denable_examples=false -Denable_docs=false &&
+  nice meson compile -C "$work/build/dav1d" -j "$jobs" &&
+  meson install -C "$work/build/dav1d") >"$work/build/dav1d.log" 2>&1 ||
+  { tail -40 "$work/build/dav1d.log" >&2; exit 1; }
+
+# The library alone: no SDL player, no sample decoder or encoder.
+build libde265 "$(source_dir libde265)" -DCMAKE_CXX_FLAGS=-ffp-contract=off \
+  -DBUILD_SHARED_LIBS=OFF -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
+
+# Decoding only, through the two decoders above built in: no encoders, no plug-ins loaded at run
+# time, no examples or pixbuf loader. The decoders are named outright, and pkg-config looks in the
+# prefix alone, so that no library of the build machine is taken.
+PKG_CONFIG_LIBDIR="$work/prefix/lib/pkgconfig" \
+  build libheif "$(source_dir libheif)" -DCMAKE_CXX_FLAGS=-ffp-contract=off \
+  -DBUILD_SHARED_LIBS=OFF -DENABLE_PLUGIN_LOADING=OFF -DWITH_EXAMPLES=OFF -DBUILD_TESTING=OFF \
+  -DWITH_LIBDE265=ON -DWITH_DAV1D=ON -DWITH_X265=OFF -DWITH_AOM_DECODER=OFF \
+  -DWITH_AOM_ENCODER=OFF -DWITH_SvtEnc=OFF -DWITH_RAV1E=OFF \
+  -DLIBDE265_INCLUDE_DIR="$work/prefix/include" -DLIBDE265_LIBRARY="$work/prefix/lib/libde265.a" \
+  -DDAV1D_INCLUDE_DIR="$work/prefix/include" -DDAV1D_LIBRARY="$work/prefix/lib/libdav1d.a"
 
 # What was built, for the record and for the reuse check.
 for p in "${packages[@]}"; do

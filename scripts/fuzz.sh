@@ -17,6 +17,7 @@ targets=(
   bmp_load_fuzzer
   gif_load_fuzzer
   tiff_load_fuzzer
+  heif_load_fuzzer
   apply_fuzzer
 )
 # Options where a target needs other than the default memory limit, or has a dictionary; its
@@ -27,6 +28,7 @@ declare -A options=(
   [bmp_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/bmp_load_fuzzer.dict"
   [gif_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/gif_load_fuzzer.dict"
   [tiff_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/tiff_load_fuzzer.dict"
+  [heif_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/heif_load_fuzzer.dict"
   [apply_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=12288 -timeout=30 -dict=fuzz/image_load_fuzzer.dict"
 )
 

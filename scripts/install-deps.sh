@@ -18,29 +18,31 @@ usage() {
 # Every purpose builds the native module and plughost.
 main=(
   cmake ninja-build g++
-  libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev zlib1g-dev
+  libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev libheif-dev zlib1g-dev
   python3
 )
 # TurboJPEG: the tests' reference codec and the benchmark's JPEG floor; plughost itself doesn't use it.
 turbojpeg=(libturbojpeg0-dev)
 # cwebp and dwebp: the WebP test cases made and checked by the format's own tools; tiffcp,
-# tiffinfo and tiff2rgba, and ImageMagick, the TIFF ones.
-format_tools=(webp libtiff-tools imagemagick)
+# tiffinfo and tiff2rgba, and ImageMagick, the TIFF ones; heif-enc, heif-info and heif-convert
+# the HEIC and AVIF ones.
+format_tools=(webp libtiff-tools imagemagick libheif-examples)
 # convert writes the BMP test cases and decodes them for comparison; libgs-common has the sRGB
 # profile they embed. gifbuild assembles GIF test cases from text; ImageMagick decodes them for
 # comparison.
 format_tools+=(libgs-common giflib-tools)
 # libFuzzer and the sanitizer runtimes come with clang.
 clang=(clang libclang-rt-14-dev)
-# The DLL and its codecs cross-compiled from Debian's sources, and Wine to run what was built.
+# The DLL and its codecs cross-compiled from Debian's sources (dav1d through meson), and Wine to
+# run what was built.
 windows=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-  nasm dpkg-dev
+  nasm dpkg-dev meson
   wine64 wine
 )
 # The ARM64 Linux build: the cross compiler, qemu-user to run what was built with the cross
-# compiler's own runtimes, and dpkg-dev to fetch the codecs' sources.
-arm64=(g++-aarch64-linux-gnu qemu-user dpkg-dev)
+# compiler's own runtimes, and dpkg-dev to fetch the codecs' sources (meson builds dav1d).
+arm64=(g++-aarch64-linux-gnu qemu-user dpkg-dev meson)
 # The Python package's tests: a virtual environment over Debian's numpy, Pillow, Dask and pytest.
 python_tests=(python3-venv python3-numpy python3-pil python3-distributed python3-pytest)
 # The release checks: a minimal Debian 12 root to run the Linux archive and the .deb in, and the
@@ -64,9 +66,9 @@ case "$purpose" in
       "${release_checks[@]}")
     wants_sources=yes ;;
   bench)
-    # cwebp makes the WebP the host comparison reads.
+    # cwebp makes the WebP the host comparison reads, heif-enc the HEIC and AVIF.
     packages=("${main[@]}" "${turbojpeg[@]}" libbenchmark-dev time imagemagick libvips-tools webp
-      libtiff-tools) ;;
+      libtiff-tools libheif-examples) ;;
   fuzz)
     packages=("${main[@]}" "${clang[@]}") ;;
   package)

@@ -181,7 +181,8 @@ linux_tree_runs_on_minimal_debian() {
   local root=$work/root-tree out
   new_minimal_root "$root"
   [ -z "$(find "$root" -name 'libpng*' -o -name 'libjpeg*' -o -name 'libturbojpeg*' \
-    -o -name 'libwebp*' -o -name 'libgif*' -o -name 'libtiff*')" ]
+    -o -name 'libwebp*' -o -name 'libgif*' -o -name 'libtiff*' -o -name 'libheif*' \
+    -o -name 'libde265*' -o -name 'libdav1d*')" ]
   tar -xzf "dist/$linux.tar.gz" -C "$root/opt"
   cp "$repo/samples/dandelions.jpg" "$repo/docs/images/test-card-before.png" \
     "$repo/fuzz/corpus/gif_load_fuzzer/animated.gif" "$root/tmp/"
@@ -201,6 +202,11 @@ linux_tree_runs_on_minimal_debian() {
   # And libtiff: a TIFF written and read back.
   in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/dandelions.jpg /tmp/from-jpeg.tif
   in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/from-jpeg.tif /tmp/from-tiff.png
+  # libheif with its HEVC and AV1 decoders too: a HEIC and an AVIF read.
+  cp "$repo/fuzz/corpus/heif_load_fuzzer/deep10.heic" \
+    "$repo/fuzz/corpus/heif_load_fuzzer/lossless_alpha.avif" "$root/tmp/"
+  in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/deep10.heic /tmp/from-heic.png
+  in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/lossless_alpha.avif /tmp/from-avif.png
   mkdir "$root/tmp/folder"
   if out=$(in_root "$root" "/opt/$linux/bin/plughost" apply /tmp/folder /tmp/never.png 2>&1); then
     echo "a folder as input was filtered"

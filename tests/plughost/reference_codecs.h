@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Codecs independent of plughost's own, to check its readers and writers against: libpng's
 // simplified reader and its row-by-row writer with a chosen row filter, TurboJPEG, libwebp's
-// simple API, muxer and demuxer, giflib's encoder and whole-file reader, and libtiff's strip and
-// tile writers and its RGBA reader.
+// simple API, muxer and demuxer, giflib's encoder and whole-file reader, libtiff's strip and
+// tile writers and its RGBA reader, and libheif's decoder to planes.
 #ifndef VARNELLE_TESTS_PLUGHOST_REFERENCE_CODECS_H
 #define VARNELLE_TESTS_PLUGHOST_REFERENCE_CODECS_H
 
@@ -91,6 +91,12 @@ struct TiffTags {
     int pages = 0;
 };
 TiffTags tiff_tags(const std::string& file);
+// BGRA pixels of a HEIF's primary image, upright, as libheif decodes it to separate R, G, B (and
+// alpha) planes, samples beyond 8 bits scaled by 255 / (2^bits - 1) and rounded; empty if it fails.
+std::vector<Bgra> reference_heif_pixels(const std::string& file);
+
+// A file from the HEIF seed corpus (scripts/make-heif-seeds.sh), in the source tree.
+std::string heif_seed(const std::string& name);
 
 struct PngLayout {
     int color_type;  // PNG_COLOR_TYPE_*

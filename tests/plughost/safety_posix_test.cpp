@@ -68,7 +68,8 @@ TEST_F(PosixSafetyTest, LinksToFoldersAreNotWalkedNorWrittenThrough) {
 TEST_F(PosixSafetyTest, EndlessInputIsRefusedByItsFirstBytes) {
     const RunResult run = run_plughost({"apply", "/dev/zero", (dir_ / "out.png").string()}, dir_);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(contains(run.err, "/dev/zero: not a PNG, JPEG, WebP, BMP, GIF or TIFF file"))
+    EXPECT_TRUE(
+        contains(run.err, "/dev/zero: not a PNG, JPEG, WebP, BMP, GIF, TIFF or HEIC/AVIF file"))
         << run.err;
     EXPECT_TRUE(folder_listing(dir_).empty());
 }

@@ -38,7 +38,8 @@ TEST_F(SafetyTest, BadFilesAreReportedAndTheBatchGoesOn) {
         {"truncated.jpg", jpeg.substr(0, jpeg.size() / 2), "bad JPEG"},
         {"garbage.jpg", "\xFF\xD8\xFF" + std::string(200, '\x11'), "bad JPEG"},
         {"empty.png", "", "empty file"},
-        {"notes.png", "just some text\n", "not a PNG, JPEG, WebP, BMP, GIF or TIFF file"},
+        {"notes.png", "just some text\n",
+         "not a PNG, JPEG, WebP, BMP, GIF, TIFF or HEIC/AVIF file"},
         {"huge.png", png_header_only(23171, 23171),
          "image of 23171 x 23171 pixels exceeds the limit of 2^29 pixels"},
     };

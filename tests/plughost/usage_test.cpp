@@ -106,7 +106,8 @@ TEST_F(UsageTest, HelpAndVersionExitZero) {
     const RunResult help = run_plughost({"--help"}, dir_);
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
-    EXPECT_NE(help.out.find("PNG, JPEG, WebP, BMP, GIF or TIFF"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("PNG, JPEG, WebP, BMP, GIF, TIFF or HEIC/AVIF"), std::string::npos)
+        << help.out;
     EXPECT_NE(help.out.find(".png, .jpg, .jpeg, .webp, .tif or .tiff"), std::string::npos)
         << help.out;
     const RunResult version = run_plughost({"apply", "--version"}, dir_);

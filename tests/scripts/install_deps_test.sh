@@ -63,10 +63,11 @@ test_tools=(
   "Python tests:python3-venv|python3-numpy|python3-pil|python3-distributed|python3-pytest"
   "GIF tools:giflib-tools"
   "TIFF tools:libtiff-tools"
+  "HEIF tools:libheif-examples"
 )
 benchmark="Google Benchmark:libbenchmark-dev"
 # The native build, wanted by every purpose.
-native="cmake|ninja-build|g\+\+|libpng-dev|libjpeg62-turbo-dev|libwebp-dev|libgif-dev|libtiff-dev|zlib1g-dev|python3"
+native="cmake|ninja-build|g\+\+|libpng-dev|libjpeg62-turbo-dev|libwebp-dev|libgif-dev|libtiff-dev|libheif-dev|zlib1g-dev|python3"
 
 for purpose in main test bench fuzz package arm64; do
   run "$purpose"
@@ -78,7 +79,7 @@ for purpose in main test bench fuzz package arm64; do
   for tool in "${test_tools[@]}" "$benchmark"; do
     name=${tool%%:*} pattern=${tool#*:}
     case "$purpose:$name" in
-      test:*|bench:"Google Benchmark"|bench:"WebP tools"|bench:"TIFF tools"|fuzz:clang|package:MinGW|package:Wine) wanted=yes ;;
+      test:*|bench:"Google Benchmark"|bench:"WebP tools"|bench:"TIFF tools"|bench:"HEIF tools"|fuzz:clang|package:MinGW|package:Wine) wanted=yes ;;
       package:"release checks"|package:"ARM64 cross build") wanted=yes ;;
       arm64:"ARM64 cross build"|arm64:"GoogleTest sources") wanted=yes ;;
       *) wanted=no ;;

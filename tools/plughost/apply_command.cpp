@@ -44,6 +44,7 @@ struct Outcome {
     double megapixels = 0;
     std::string error;         // for a failure
     std::uint32_t frames = 1;  // in the input, of which the first was filtered
+    FrameKind frame_kind = FrameKind::frames;
 };
 
 // Whether a file's first bytes are those of an image plughost reads; a file that can't be read is
@@ -136,6 +137,13 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
                 throw FileError("is a folder");
             const auto format =
                 options.format ? options.format : format_from_extension(utf8_of(job.output));
+            if (!format && !options.out_dir.empty()) {
+                if (const auto read_only = read_only_format_of(utf8_of(job.output))) {
+                    throw FileError(std::string(*read_only) +
+                                    " is read, not written: choose --format " +
+                                    format_names_text() + " for its output");
+                }
+            }
             if (!format) {
                 throw FileError(options.out_dir.empty()
                                     ? "output must end in " + output_extensions_text()
@@ -204,6 +212,7 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
             }
             outcome.megapixels = static_cast<double>(image.width) * image.height / 1e6;
             outcome.frames = image.frames;
+            outcome.frame_kind = image.frame_kind;
         } catch (const std::exception& error) {
             outcome.result = FileResult::failed;
             outcome.error = error.what();
@@ -229,8 +238,12 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
                     std::cerr << "plughost: " << utf8_of(jobs[index].input) << ": " << outcome.error
                               << '\n';
                 } else if (outcome.frames > 1) {
-                    std::cerr << "plughost: " << utf8_of(jobs[index].input) << ": the first of "
-                              << outcome.frames << " frames filtered, the others left out\n";
+                    std::cerr << "plughost: " << utf8_of(jobs[index].input)
+                              << (outcome.frame_kind == FrameKind::images
+                                      ? ": the primary of " + std::to_string(outcome.frames) +
+                                            " images filtered, the others left out\n"
+                                      : ": the first of " + std::to_string(outcome.frames) +
+                                            " frames filtered, the others left out\n");
                 }
                 if (index + 1 < jobs.size())
                     progress.starting(utf8_of(jobs[index + 1].input));

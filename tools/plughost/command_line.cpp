@@ -79,18 +79,6 @@ Options only(Command command) {
     return options;
 }
 
-// "png or jpg", from the formats plughost writes.
-std::string format_names() {
-    std::string names;
-    const auto formats = writable_formats();
-    for (std::size_t i = 0; i < formats.size(); ++i) {
-        if (i > 0)
-            names += i + 1 == formats.size() ? " or " : ", ";
-        names += formats[i].name;
-    }
-    return names;
-}
-
 void check_apply(Options& options, std::vector<std::string>& positionals) {
     if (options.null_separated && options.files_from.empty())
         throw UsageError("--null needs --files-from");
@@ -106,6 +94,10 @@ void check_apply(Options& options, std::vector<std::string>& positionals) {
         }
         options.output = positionals[1];
         positionals.pop_back();
+        if (const auto read_only = read_only_format_of(options.output)) {
+            throw UsageError("output '" + options.output + "': " + std::string(*read_only) +
+                             " is read, not written; end it in " + output_extensions_text());
+        }
         if (!format_from_extension(options.output)) {
             throw UsageError("output '" + options.output + "' must end in " +
                              output_extensions_text() + " to choose its format");
@@ -224,7 +216,7 @@ Options parse_command_line(std::span<const std::string_view> args) {
         } else if (arg == "--format") {
             const WritableFormat* format = writable_format_named(reader.value_of(arg));
             if (format == nullptr)
-                throw UsageError("--format takes " + format_names());
+                throw UsageError("--format takes " + format_names_text());
             options.format = format->format;
         } else if (arg == "--skip-existing") {
             reader.no_value(arg);
@@ -308,7 +300,7 @@ Batches (with --out-dir):
   --format FORMAT    write every output in FORMAT in place of each input's
                      extension, which then need not name a format written;
                      FORMAT is )" +
-           format_names() + R"(
+           format_names_text() + R"(
   --skip-existing    leave an output that exists already as it is and count it
                      as skipped: an interrupted batch run again resumes where it
                      stopped
@@ -317,6 +309,11 @@ PNG output is RGB when every pixel is opaque, RGBA otherwise; WebP output has
 alpha when some pixel is not opaque. Of an animation, the first frame is
 filtered and a line on stderr says the others were left out. Results and error
 lines come in the order of the inputs.
+
+HEIC and AVIF are read, not written: encoding HEVC or AV1 costs seconds a photo.
+Their pixels come out upright, so the output's EXIF orientation is set to 1. Of
+a collection or burst, the primary image is filtered and a line on stderr says
+the others were left out. With --out-dir, their outputs need --format.
 
 An output is never written over an input: with --out-dir, an input inside DIR is
 refused. Two files of a batch never write one output: the later one is refused,

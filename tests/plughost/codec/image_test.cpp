@@ -108,7 +108,7 @@ TEST(ImageFormat, InputsByTheirFirstBytesOutputsByTheirExtension) {
     EXPECT_EQ(plughost::format_from_extension("webp"), std::nullopt);
     EXPECT_EQ(plughost::format_from_extension("x.webp/y"), std::nullopt);
     EXPECT_EQ(plughost::output_extensions_text(), ".png, .jpg, .jpeg, .webp, .tif or .tiff");
-    EXPECT_EQ(plughost::input_formats_text(), "PNG, JPEG, WebP, BMP, GIF or TIFF");
+    EXPECT_EQ(plughost::input_formats_text(), "PNG, JPEG, WebP, BMP, GIF, TIFF or HEIC/AVIF");
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ FormatNames names_of(ImageFormat format) {
             return {".gif", "Gif"};
         case ImageFormat::tiff:
             return {".tif", "Tiff"};
+        case ImageFormat::heif:
+            return {".heic", "Heif"};  // read only: never among the formats written
     }
     return {"", ""};
 }

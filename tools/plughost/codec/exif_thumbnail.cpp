@@ -13,6 +13,7 @@ struct Range {
     bool overlaps(const Range& other) const { return begin < other.end && other.begin < end; }
 };
 
+constexpr std::uint16_t kOrientation = 0x0112;
 constexpr std::uint16_t kThumbnailOffset = 0x0201;
 constexpr std::uint16_t kThumbnailLength = 0x0202;
 constexpr std::uint16_t kExifDirectory = 0x8769;
@@ -38,9 +39,9 @@ public:
         }
         return value;
     }
-    void put32(std::uint64_t at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) {
-            const int shift = big_endian_ ? 24 - 8 * i : 8 * i;
+    void put(std::uint64_t at, int count, std::uint32_t value) {
+        for (int i = 0; i < count; ++i) {
+            const int shift = big_endian_ ? 8 * (count - 1 - i) : 8 * i;
             bytes_[at + static_cast<unsigned>(i)] = static_cast<char>((value >> shift) & 0xFF);
         }
     }
@@ -168,7 +169,7 @@ std::string without_exif_thumbnail(std::string exif) {
     // A link inside the header would be the header's own offset of the first directory.
     if (second_at == 0 || link < 8)
         return exif;
-    tiff.put32(link, 0);
+    tiff.put(link, 4, 0);
 
     const std::vector<Range> kept = kept_ranges(tiff, first);
     Directory second;
@@ -215,6 +216,18 @@ std::string without_exif_thumbnail(std::string exif) {
     }
     for (const Range& range : dropped)
         tiff.zero(range);
+    return exif;
+}
+
+std::string exif_upright(std::string exif) {
+    Tiff tiff(exif);
+    Directory first;
+    if (!tiff.has(0, 8) || !read_directory(tiff, tiff.get(4, 4), first))
+        return exif;
+    for (const Entry& entry : first.entries) {
+        if (entry.tag == kOrientation && entry.type == 3 && entry.count == 1)
+            tiff.put(entry.at + 8, 2, 1);
+    }
     return exif;
 }
 

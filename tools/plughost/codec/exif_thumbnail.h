@@ -17,6 +17,11 @@ namespace varnelle::plughost {
 // second directory doesn't, only the link is cleared. The result is never longer than the input.
 std::string without_exif_thumbnail(std::string exif);
 
+// Takes TIFF-structured EXIF bytes and returns them with the first directory's orientation tag,
+// when it is a single SHORT, set to 1 (top-left): for pixels that were already turned upright as
+// they were decoded. Anything else is returned unchanged.
+std::string exif_upright(std::string exif);
+
 }  // namespace varnelle::plughost
 
 #endif

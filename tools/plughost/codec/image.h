@@ -12,6 +12,10 @@
 
 namespace varnelle::plughost {
 
+// What the rest of a file holds besides the image decoded: an animation's later frames, or the
+// images of a HEIF collection or burst beside its primary one.
+enum class FrameKind { frames, images };
+
 // BGRA pixels, rows packed with a stride of width * 4 bytes, and the file's metadata. The pixels
 // are shared: work started on them while the image was decoded (a PNG's bands compressed on other
 // threads) holds them too, so they outlive it whatever is destroyed first.
@@ -22,6 +26,7 @@ struct Image {
     ImageMetadata metadata;
     // Frames or pages in the file (an animation's, a multi-page file's); only the first is decoded.
     std::uint32_t frames = 1;
+    FrameKind frame_kind = FrameKind::frames;
 
     std::size_t stride() const { return static_cast<std::size_t>(width) * 4; }
 };

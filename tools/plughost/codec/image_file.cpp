@@ -9,6 +9,7 @@
 
 #include "codec/bmp_codec.h"
 #include "codec/gif_codec.h"
+#include "codec/heif_codec.h"
 #include "codec/jpeg_codec.h"
 #include "codec/png_codec.h"
 #include "codec/tiff_codec.h"
@@ -78,6 +79,9 @@ Image decode_image(ImageSource& source, RowObserver* observer) {
         case ImageFormat::tiff:
             image = read_tiff(whole, observer);
             break;
+        case ImageFormat::heif:
+            image = read_heif(whole);
+            break;
     }
     image.metadata = metadata_for_output(std::move(image.metadata));
     return image;
@@ -109,6 +113,8 @@ void write_image(OutputStream& out, const Image& image, ImageFormat format,
         case ImageFormat::tiff:
             write_tiff(out, image, metadata);
             break;
+        case ImageFormat::heif:
+            throw FileError("HEIC and AVIF are read, not written");
     }
 }
 

@@ -13,8 +13,8 @@ namespace varnelle::plughost {
 namespace {
 
 // The formats read, by the names messages give them.
-constexpr std::array<std::string_view, 6> kReadFormatNames{"PNG", "JPEG", "WebP",
-                                                           "BMP", "GIF",  "TIFF"};
+constexpr std::array<std::string_view, 7> kReadFormatNames{"PNG", "JPEG", "WebP",     "BMP",
+                                                           "GIF", "TIFF", "HEIC/AVIF"};
 
 // "a, b or c".
 template <typename Names>
@@ -45,7 +45,51 @@ constexpr std::array<WritableFormat, 4> kWritable{{
     {ImageFormat::tiff, "tif", kTiffExtensions},
 }};
 
+// Formats read but not written, by extension, with the names messages give them.
+struct ReadOnlyFormat {
+    std::string_view extension;
+    std::string_view name;
+};
+constexpr std::array<ReadOnlyFormat, 5> kReadOnly{{
+    {"bmp", "BMP"},
+    {"gif", "GIF"},
+    {"heic", "HEIC"},
+    {"heif", "HEIF"},
+    {"avif", "AVIF"},
+}};
+
+// The major brands of HEIF still images and sequences, HEVC- and AV1-coded: the ftyp box's first
+// field, after its size and type.
+constexpr std::array<std::string_view, 10> kHeifBrands{"heic", "heix", "hevc", "hevx", "heim",
+                                                       "heis", "mif1", "msf1", "avif", "avis"};
+
+std::string extension_of(std::string_view path) {
+    const auto dot = path.rfind('.');
+    if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos)
+        return {};
+    std::string lower(path.substr(dot + 1));
+    std::ranges::transform(lower, lower.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
 }  // namespace
+
+std::optional<std::string_view> read_only_format_of(std::string_view path) {
+    const std::string extension = extension_of(path);
+    for (const ReadOnlyFormat& format : kReadOnly) {
+        if (format.extension == extension)
+            return format.name;
+    }
+    return std::nullopt;
+}
+
+std::string format_names_text() {
+    std::vector<std::string_view> names;
+    for (const WritableFormat& format : kWritable)
+        names.push_back(format.name);
+    return listed(names);
+}
 
 std::span<const WritableFormat> writable_formats() { return kWritable; }
 
@@ -61,11 +105,7 @@ const WritableFormat* writable_format_named(std::string_view name) {
 }
 
 std::optional<ImageFormat> format_from_extension(std::string_view path) {
-    const auto dot = path.rfind('.');
-    if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) {
-        return std::nullopt;
-    }
-    const WritableFormat* format = writable_format_named(path.substr(dot + 1));
+    const WritableFormat* format = writable_format_named(extension_of(path));
     if (format == nullptr)
         return std::nullopt;
     return format->format;
@@ -104,6 +144,12 @@ std::optional<ImageFormat> format_from_signature(std::span<const unsigned char> 
     if (starts_with(head, 0, std::string_view("II*\0", 4)) ||
         starts_with(head, 0, std::string_view("MM\0*", 4))) {
         return ImageFormat::tiff;
+    }
+    // An ISO base media file: its first box is "ftyp", whose major brand says what it holds.
+    if (starts_with(head, 4, "ftyp") && head.size() >= 12 &&
+        std::ranges::any_of(kHeifBrands,
+                            [&](std::string_view brand) { return starts_with(head, 8, brand); })) {
+        return ImageFormat::heif;
     }
     return std::nullopt;
 }

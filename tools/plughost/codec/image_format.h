@@ -12,7 +12,7 @@
 
 namespace varnelle::plughost {
 
-enum class ImageFormat { png, jpeg, webp, bmp, gif, tiff };
+enum class ImageFormat { png, jpeg, webp, bmp, gif, tiff, heif };
 
 // A format plughost writes: its name for --format, which is also the extension it gives an output
 // named by --format, and the other extensions that choose it.
@@ -30,6 +30,13 @@ std::optional<ImageFormat> format_from_extension(std::string_view path);
 
 // The writable format called `name` (any of its extensions, any letter case).
 const WritableFormat* writable_format_named(std::string_view name);
+
+// The name of the format that the path's extension names, when plughost reads that format but
+// doesn't write it (BMP, GIF, HEIC, HEIF, AVIF; any letter case): for the messages that say so.
+std::optional<std::string_view> read_only_format_of(std::string_view path);
+
+// The --format names, for messages and the help: "png, jpg, webp or tif".
+std::string format_names_text();
 
 // Bytes format_from_signature needs to tell every format apart; fewer only for a shorter file.
 inline constexpr std::size_t kSignatureBytes = 18;

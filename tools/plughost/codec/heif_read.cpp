@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: MIT
+#include <libheif/heif.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "codec/exif_thumbnail.h"
+#include "codec/heif_codec.h"
+
+namespace varnelle::plughost {
+namespace {
+
+// Bytes read at a time.
+constexpr std::size_t kReadBlock = 1 << 20;
+// A phone's photo is a few megabytes; a file beyond this is not one to hold whole.
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;
+// A metadata block beyond this is left out, as the other readers do.
+constexpr std::size_t kMaxMetadataBlock = std::size_t{64} << 20;
+
+template <typename T, void (*Release)(T*)>
+struct Releaser {
+    void operator()(T* object) const { Release(object); }
+};
+template <typename T, void (*Release)(T*)>
+using Owned = std::unique_ptr<T, Releaser<T, Release>>;
+using Context = Owned<heif_context, heif_context_free>;
+using Handle = Owned<const heif_image_handle, heif_image_handle_release>;
+using DecodedImage = Owned<const heif_image, heif_image_release>;
+using DecodingOptions = Owned<heif_decoding_options, heif_decoding_options_free>;
+
+void check(const heif_error& error) {
+    if (error.code == heif_error_Ok)
+        return;
+    if (error.subcode == heif_suberror_End_of_data)
+        throw FileError("file is truncated");
+    // libheif's own words, which also say when a corrupt size hit its security limits.
+    const std::string text =
+        error.message != nullptr && *error.message != '\0' ? error.message : "unknown error";
+    throw FileError("HEIF: " + text);
+}
+
+std::vector<unsigned char> read_whole(ImageSource& source) {
+    std::vector<unsigned char> bytes;
+    try {
+        for (;;) {
+            const std::size_t had = bytes.size();
+            if (had >= kMaxFileBytes)
+                throw FileError("HEIF file larger than 1 GiB");
+            bytes.resize(had + kReadBlock);
+            const std::size_t got = source.read(std::span(bytes).subspan(had));
+            bytes.resize(had + got);
+            if (got == 0)
+                return bytes;
+        }
+    } catch (const std::bad_alloc&) {
+        throw FileError("not enough memory to read the HEIF file");
+    }
+}
+
+// The TIFF-structured record of an "Exif" block: HEIF puts a 4-byte big-endian offset to the TIFF
+// header before it, usually past an "Exif\0\0" prefix. Empty when it doesn't hold one.
+std::string exif_of(const heif_image_handle* handle) {
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) != 1)
+        return {};
+    const std::size_t size = heif_image_handle_get_metadata_size(handle, id);
+    if (size < 4 || size > kMaxMetadataBlock)
+        return {};
+    std::string block(size, '\0');
+    if (heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok)
+        return {};
+    const auto byte = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(block[at]));
+    };
+    const std::uint32_t offset = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    if (offset > size - 4)
+        return {};
+    block.erase(0, 4 + std::size_t{offset});
+    if (!starts_with_tiff_header(block))
+        return {};
+    return exif_upright(std::move(block));
+}
+
+std::string icc_of(const heif_image_handle* handle) {
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
+        return {};
+    const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+    if (size == 0 || size > kMaxMetadataBlock)
+        return {};
+    std::string icc(size, '\0');
+    if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok)
+        return {};
+    return icc;
+}
+
+// Interleaved RGB(A) samples, 8 bits or 16-bit little-endian words holding `bits` bits, into BGRA.
+void to_bgra(const heif_image* decoded, bool alpha, Image& image) {
+    int from_stride = 0;
+    const std::uint8_t* from =
+        heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &from_stride);
+    const int bits = heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved);
+    if (from == nullptr || from_stride <= 0 || bits < 8 || bits > 16)
+        throw FileError("HEIF: the decoder gave no usable pixels");
+    const std::size_t channels = alpha ? 4 : 3;
+    const std::size_t width = static_cast<std::size_t>(image.width);
+    const std::uint32_t max = (std::uint32_t{1} << bits) - 1;
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* in =
+            from + static_cast<std::size_t>(y) * static_cast<std::size_t>(from_stride);
+        std::uint8_t* out = image.pixels.get() + static_cast<std::size_t>(y) * image.stride();
+        if (bits == 8) {
+            for (std::size_t x = 0; x < width; ++x, in += channels, out += 4) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+                out[3] = alpha ? in[3] : 255;
+            }
+            continue;
+        }
+        const auto sample = [&](std::size_t c) {
+            const std::uint32_t v = static_cast<std::uint32_t>(in[2 * c]) |
+                                    static_cast<std::uint32_t>(in[2 * c + 1]) << 8;
+            // Clamped: a stray high bit must not wrap around.
+            const std::uint32_t clamped = v > max ? max : v;
+            return static_cast<std::uint8_t>((clamped * 255 + max / 2) / max);
+        };
+        for (std::size_t x = 0; x < width; ++x, in += 2 * channels, out += 4) {
+            out[0] = sample(2);
+            out[1] = sample(1);
+            out[2] = sample(0);
+            out[3] = alpha ? sample(3) : 255;
+        }
+    }
+}
+
+}  // namespace
+
+Image read_heif(ImageSource& source) {
+    const std::vector<unsigned char> bytes = read_whole(source);
+    const Context context(heif_context_alloc());
+    if (!context)
+        throw FileError("not enough memory to decode the HEIF image");
+    check(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(),
+                                                     nullptr));
+    heif_image_handle* primary = nullptr;
+    check(heif_context_get_primary_image_handle(context.get(), &primary));
+    const Handle handle(primary);
+
+    // The size after rotation, as the pixels come out.
+    const int width = heif_image_handle_get_width(handle.get());
+    const int height = heif_image_handle_get_height(handle.get());
+    check_image_size(static_cast<std::uint64_t>(width < 0 ? 0 : width),
+                     static_cast<std::uint64_t>(height < 0 ? 0 : height));
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
+    const heif_chroma chroma =
+        deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+             : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+
+    Image image =
+        allocate_image(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+    {
+        const DecodingOptions options(heif_decoding_options_alloc());
+        if (!options)
+            throw FileError("not enough memory to decode the HEIF image");
+        heif_image* out = nullptr;
+        check(heif_decode_image(handle.get(), &out, heif_colorspace_RGB, chroma, options.get()));
+        const DecodedImage decoded(out);
+        if (heif_image_get_width(decoded.get(), heif_channel_interleaved) != width ||
+            heif_image_get_height(decoded.get(), heif_channel_interleaved) != height) {
+            throw FileError("HEIF: the decoded image is not the size its header states");
+        }
+        to_bgra(decoded.get(), alpha, image);
+    }
+    image.metadata.exif = exif_of(handle.get());
+    image.metadata.icc = icc_of(handle.get());
+    const int images = heif_context_get_number_of_top_level_images(context.get());
+    image.frames = images > 1 ? static_cast<std::uint32_t>(images) : 1;
+    image.frame_kind = FrameKind::images;
+    return image;
+}
+
+}  // namespace varnelle::plughost
