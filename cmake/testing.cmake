@@ -19,6 +19,12 @@ function(varnelle_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE varnelle_test_support GTest::gtest_main ${ARG_LIBRARIES})
   varnelle_warnings(${name})
+  # GoogleTest's header is about a third of each test file's compile time: a program of several
+  # files parses it once, and every preset builds the tests again.
+  list(LENGTH ARG_SOURCES files)
+  if(files GREATER 3)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  endif()
   add_dependencies(${name} varnelle)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

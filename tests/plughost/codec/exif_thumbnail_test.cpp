@@ -116,7 +116,12 @@ Record make_record(bool big_endian, Layout layout) {
         r.thumb_length = 40;
         w.put(r.thumb_offset_at, static_cast<std::uint32_t>(r.thumb_at), 4);
         w.put(r.thumb_length_at, static_cast<std::uint32_t>(r.thumb_length), 4);
-        w.text(std::string("\xFF\xD8") + std::string(36, 'T') + "\xFF\xD9");
+        // A JPEG's start and end markers around filler. Built in place: GCC 12 warns wrongly
+        // about the bounds of a sum of temporary strings here.
+        std::string thumbnail(40, 'T');
+        thumbnail.replace(0, 2, "\xFF\xD8");
+        thumbnail.replace(38, 2, "\xFF\xD9");
+        w.text(thumbnail);
     };
     if (layout == Layout::thumbnail_in_middle) {
         second_directory();

@@ -164,8 +164,10 @@ std::string exif_with_thumbnail() {
     std::string exif = kExif;
     exif.replace(22, 4, std::string("\0\0\0\x1A", 4));
     exif += std::string("\0\x02\x02\x01\0\x04\0\0\0\x01\0\0\0\x38", 14);
-    exif += std::string("\x02\x02\0\x04\0\0\0\x01\0\0\0", 11) +
-            static_cast<char>(thumbnail.size()) + std::string(4, '\0');
+    // Appended piece by piece: GCC 12 warns wrongly about the bounds of a sum of temporaries here.
+    exif.append("\x02\x02\0\x04\0\0\0\x01\0\0\0", 11);
+    exif += static_cast<char>(thumbnail.size());
+    exif.append(4, '\0');
     return exif + thumbnail;
 }
 
