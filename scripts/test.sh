@@ -9,7 +9,9 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh test
 
-echo "==== format"
+# Each stage's heading says how far into the run it starts, to see where CI's time goes.
+stage() { echo "==== $1 (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
+stage format
 scripts/check-format.sh
 
 export WINEDEBUG=-all
@@ -22,13 +24,13 @@ scripts/start-wine.sh
 log=$(mktemp)
 trap 'rm -f "$log"; wineserver --kill 2>/dev/null || true' EXIT
 for preset in linux windows linux-arm64 asan tsan; do
-  echo "==== $preset"
+  stage "$preset"
   cmake --workflow --preset "$preset" 2>&1 | tee -a "$log"
 done
-echo "==== package"
+stage package
 scripts/package.sh
 tests/package/check_release.sh | tee -a "$log"
-echo "==== python"
+stage python
 scripts/test-python.sh | tee -a "$log"
 
 # ctest's "N% tests passed, F tests failed out of T", summed over the presets, the release
@@ -45,11 +47,11 @@ read -r passed failed < <(awk '
   END {print total - failed, failed}' "$log")
 
 # The benchmarks aren't run here (timings need a quiet machine), only built.
-echo "==== bench (build only)"
+stage "bench (build only)"
 cmake --preset bench >/dev/null
 cmake --build --preset bench
 
-echo "==== fuzz"
+stage fuzz
 scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
-echo "==== all presets passed"
+stage "all presets passed"
 echo "tests: $passed passed, $failed failed"
