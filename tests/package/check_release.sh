@@ -292,6 +292,11 @@ windows_folder_runs() {
   contains "$out" 'name           "Varnelle"'
   wine plughost.exe apply samples/dandelions.jpg tinted.png
   [ "$(head -c 8 tinted.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]
+  # libheif is linked in with its HEVC and AV1 decoders: a HEIC and an AVIF read.
+  cp "$repo/fuzz/corpus/heif_load_fuzzer/deep10.heic" \
+    "$repo/fuzz/corpus/heif_load_fuzzer/lossless_alpha.avif" .
+  wine plughost.exe apply deep10.heic from-heic.png
+  wine plughost.exe apply lossless_alpha.avif from-avif.png
 }
 
 arm64_contents() {
