@@ -94,6 +94,32 @@ def test_converted_orders_agree_with_bgra_at_band_edges(height, width):
             np.testing.assert_array_equal(in_place, expected, err_msg=f"{channels} in place, {threads} threads")
 
 
+# Red and blue of the colour are bytes only for value from 0 to 16,777,215 after truncation:
+# outside it blue is 16 bits, and red first orders take another way through the filter.
+RANGE_EDGES = [-1.0, -0.999, 16777215.999, 16777216.0, 2.0**31 - 1, float("nan"), float("-inf")]
+
+
+@pytest.mark.parametrize("value", RANGE_EDGES, ids=[repr(v) for v in RANGE_EDGES])
+def test_values_at_and_beyond_the_colour_range_give_the_bgra_result(value):
+    for height, width in EDGE_SHAPES:
+        rgba = random_rgba(height, width, seed=height * width)
+        bgra = varnelle.apply(in_order(rgba, "BGRA"), value=value, channels="BGRA", threads=1)
+        want_rgba = to_rgba(bgra, "BGRA", 0)
+        for channels in ("RGBA", "RGB", "BGR"):
+            pixels = in_order(rgba, channels)
+            expected = in_order(want_rgba, channels)
+            for threads in (1, 3):
+                what = f"{channels}, {height} x {width}, {threads} threads"
+                result = varnelle.apply(pixels, value=value, channels=channels, threads=threads)
+                np.testing.assert_array_equal(result, expected, err_msg=what)
+                out = np.full_like(pixels, 0xAB)
+                varnelle.apply(pixels, value=value, channels=channels, out=out, threads=threads)
+                np.testing.assert_array_equal(out, expected, err_msg=f"{what}, out=")
+                in_place = pixels.copy()
+                varnelle.apply(in_place, value=value, channels=channels, out=in_place, threads=threads)
+                np.testing.assert_array_equal(in_place, expected, err_msg=f"{what}, in place")
+
+
 def test_pillow_images_give_pillow_images(large):
     rgba, reference = large
     for mode in ("RGBA", "RGB"):

@@ -13,8 +13,9 @@ from ._plugin import Plugin
 CHANNEL_ORDERS = ("RGB", "RGBA", "BGR", "BGRA")
 # Process takes at most 2^29 pixels in one call; an image above that is refused as plughost does.
 MAX_PIXELS = 1 << 29
-# Pixels per conversion step: its BGRA buffer and scratch (512 KB) and the rows read and written
-# stay in a 1 MB L2 cache, and the few calls a step makes are spread over many pixels.
+# Pixels per conversion step: its BGRA pixels (a buffer, or for RGBA the destination's rows) and
+# scratch (512 KB) and the rows read and written stay in a 1 MB L2 cache, and the few calls a step
+# makes are spread over many pixels.
 _STEP_PIXELS = 65536
 # Pixels per Process call on BGRA arrays: fewer calls from Python, still within the L2 cache.
 _DIRECT_STEP_PIXELS = 131072
@@ -110,10 +111,29 @@ def _swap_red_blue(pixels, out, scratch):
     np.bitwise_xor(pixels, scratch, out)
 
 
+def _red_blue_exchanged(record):
+    """A copy of record whose colour has red and blue exchanged, or None if no colour does that.
+    Process truncates value to an integer t, red is bits 0-7 and blue bits 16-31: only for t from
+    0 to 0xFFFFFF is blue a byte, one that red can hold (NaN fails the test too)."""
+    if not -1.0 < record.value < 16777216.0:
+        return None
+    t = int(record.value)
+    exchanged = type(record).from_buffer_copy(record)
+    exchanged.value = (t & 0xFF) << 16 | (t & 0xFF00) | t >> 16
+    return exchanged
+
+
 def _words_at_pixels(flat):
     """A 32-bit word at each 3-byte pixel of flat but the last (whose word would run past the end):
     its bytes are the pixel's three and the next pixel's first."""
     return np.ndarray((len(flat) // 3 - 1,), np.uint32, buffer=flat, strides=(3,))
+
+
+def _reversed_words_before_pixels(flat):
+    """A big-endian 32-bit word ending at each 3-byte pixel of flat but the first (whose word
+    would start before it): read into a native word, its bytes are the pixel's three in reverse
+    order and the previous pixel's last."""
+    return np.ndarray((len(flat) // 3 - 1,), ">u4", buffer=flat, offset=2, strides=(3,))
 
 
 def _filter_rows(plugin, record, source, destination, channels, first, last):
@@ -134,51 +154,69 @@ def _filter_rows(plugin, record, source, destination, channels, first, last):
             rows = address + row * width * 4
             plugin.process(rows, rows, width, end - row, record)
         return
-    # Each step converts its pixels into a BGRA buffer, filters them there and converts them
-    # back, every pass while they are in cache. Views are made once: a step costs a few calls.
+    # Process reads bytes 0-2 as blue, green, red and writes blue, green and red results there. Red
+    # first orders are converted to BGRA and filtered with the colour's red and blue exchanged:
+    # their results then come out in red first order, and need no conversion back.
+    exchanged = _red_blue_exchanged(record) if channels[0] == "R" else None
+    colour = record if exchanged is None else exchanged
+    swap_back = channels[0] == "R" and exchanged is None
+    # Each step converts its pixels and filters them while they are in cache. Views are made
+    # once: a step costs a few calls.
     step = max(1, _STEP_PIXELS // width) * width
-    buffer = np.empty((step, 4), np.uint8)
-    address = buffer.ctypes.data
-    words = buffer.reshape(-1).view(np.uint32)
-    scratch = np.empty_like(words)
+    scratch = np.empty(step, np.uint32)
     src = source.reshape(-1)
     dst = destination.reshape(-1)
     start, stop = first * width, last * width
     if channels == "RGBA":
+        # Converted into the destination's rows, which so get the source's alpha, then filtered
+        # there in place.
         src_words = src.view(np.uint32)
         dst_words = dst.view(np.uint32)
+        address = dst.ctypes.data
         for start in range(start, stop, step):
             end = min(start + step, stop)
             if end - start < step:
-                words, scratch = words[: end - start], scratch[: end - start]
-            _swap_red_blue(src_words[start:end], words, scratch)
-            plugin.process(address, address, width, (end - start) // width, record)
-            _swap_red_blue(words, dst_words[start:end], scratch)
+                scratch = scratch[: end - start]
+            rows, rows_address = dst_words[start:end], address + start * 4
+            _swap_red_blue(src_words[start:end], rows, scratch)
+            plugin.process(rows_address, rows_address, width, (end - start) // width, colour)
+            if swap_back:
+                _swap_red_blue(rows, rows, scratch)
         return
-    # 3-byte pixels move as 32-bit words, one copy each way. A word read takes the next pixel's
-    # first byte as alpha, which the filter ignores; read past this thread's rows it could meet
-    # another thread's writes, and past the image's end nothing, so the last pixel moves bytewise.
-    # A word written puts its alpha over the next pixel's first byte: the column of first bytes
-    # is written again afterwards, and the last pixel bytewise to keep within the rows.
-    src_at, dst_at = _words_at_pixels(src), _words_at_pixels(dst)
+    # 3-byte pixels move as 32-bit words into a BGRA buffer and back; the filter ignores the
+    # fourth byte of each. BGR reads the word at each pixel, its fourth byte the next pixel's first;
+    # RGB reads big-endian the word ending at each pixel, its bytes reversed and the fourth the
+    # previous pixel's last. A word read outside this thread's rows could meet another thread's
+    # writes, and past the image's ends nothing: so BGR's last pixel of the rows moves bytewise, and
+    # RGB's first pixel of each step. A word written puts its fourth byte over the next pixel's
+    # first: the column of first bytes is written again afterwards, and the last pixel bytewise to
+    # keep within the rows.
+    buffer = np.empty((step, 4), np.uint8)
+    address = buffer.ctypes.data
+    words = buffer.reshape(-1).view(np.uint32)
+    reversed_words = channels == "RGB"
+    src_at = _reversed_words_before_pixels(src) if reversed_words else _words_at_pixels(src)
+    dst_at = _words_at_pixels(dst)
     src_pixels, dst_pixels = src.reshape(-1, 3), dst.reshape(-1, 3)
     dst_firsts = dst_pixels[:, 0]
-    firsts, last_pixel, gathered = buffer[:, 0], buffer[-1], words
-    swap = channels == "RGB"
+    firsts, last_pixel = buffer[:, 0], buffer[-1]
     for start in range(start, stop, step):
         end = min(start + step, stop)
         n = end - start
         if n < step:
             buffer, words, scratch = buffer[:n], words[:n], scratch[:n]
-            firsts, last_pixel, gathered = buffer[:, 0], buffer[-1], words
-        if end == stop:
-            gathered = words[:-1]
-            np.copyto(last_pixel[:3], src_pixels[end - 1])
-        np.copyto(gathered, src_at[start : start + len(gathered)])
-        if swap:
-            _swap_red_blue(words, words, scratch)
-        plugin.process(address, address, width, n // width, record)
-        if swap:
+            firsts, last_pixel = buffer[:, 0], buffer[-1]
+        if reversed_words:
+            np.copyto(buffer[0, :3], src_pixels[start, ::-1])
+            np.copyto(words[1:], src_at[start : end - 1])
+        else:
+            gathered = words
+            if end == stop:
+                gathered = words[:-1]
+                np.copyto(last_pixel[:3], src_pixels[end - 1])
+            np.copyto(gathered, src_at[start : start + len(gathered)])
+        plugin.process(address, address, width, n // width, colour)
+        if swap_back:
             _swap_red_blue(words, words, scratch)
         np.copyto(dst_at[start : end - 1], words[:-1])
         np.copyto(dst_firsts[start:end], firsts)
