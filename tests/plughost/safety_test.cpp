@@ -210,11 +210,16 @@ TEST_F(SafetyTest, ReplacingAnOutputIsComplete) {
 // Names up to the file system's limit of 255 (bytes here, UTF-16 units on Windows) are legal
 // outputs, though the temporary beside them is named after them and longer still.
 TEST_F(SafetyTest, OutputsWithTheLongestLegalNamesAreWritten) {
+    // Appended rather than summed: GCC 12 warns wrongly about the bounds of a sum of temporaries.
+    const auto name_of = [](std::size_t letters, const char* extension) {
+        std::string name(letters, 'n');
+        return name.append(extension);
+    };
     const std::string names[] = {
-        std::string(233, 'n') + ".png",  // 237 bytes
-        std::string(246, 'n') + ".png",
-        std::string(251, 'n') + ".png",  // 255 bytes
-        std::string(251, 'n') + ".jpg",
+        name_of(233, ".png"),  // 237 bytes
+        name_of(246, ".png"),
+        name_of(251, ".png"),  // 255 bytes
+        name_of(251, ".jpg"),
     };
     for (const std::string& name : names) {
         const RunResult run = filter_into_fresh_folder(dir_, name);
