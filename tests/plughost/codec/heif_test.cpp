@@ -13,7 +13,6 @@
 #include "codec/image_file.h"
 #include "codec/image_format.h"
 #include "image_fixtures.h"
-#include "platform/file_error.h"
 #include "reference_codecs.h"
 #include "run_plughost.h"
 
@@ -21,15 +20,6 @@ namespace varnelle::test {
 namespace {
 
 using plughost::Image;
-
-std::string decode_error(const std::string& file) {
-    try {
-        decode_bytes(file);
-    } catch (const plughost::FileError& error) {
-        return error.what();
-    }
-    return "";
-}
 
 // Windows ends lines with CR LF.
 std::string without_cr(std::string text) {
