@@ -53,10 +53,14 @@ source_dir() {
   echo "${dirs[0]%/}"
 }
 
-# The project's own rule holds for these too: no contraction into fused multiply-add.
+# The project's own rule holds for these too: no contraction into fused multiply-add. Optimised
+# at -O2, as Debian builds its own packages of them, rather than CMake's -O3 for Release: their
+# hot loops are SIMD code either way, and -O3 costs about a third more compile time (libde265).
 common=(
   -G Ninja
   -DCMAKE_BUILD_TYPE=Release
+  "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
   -DCMAKE_C_FLAGS=-ffp-contract=off
   -DCMAKE_INSTALL_PREFIX="$work/prefix"
   -DCMAKE_INSTALL_LIBDIR="$work/prefix/lib"
@@ -169,7 +173,16 @@ echo "-- third-party: building dav1d from $(source_dir dav1d)"
   meson install -C "$work/build/dav1d") >"$work/build/dav1d.log" 2>&1 ||
   { tail -40 "$work/build/dav1d.log" >&2; exit 1; }
 
-# The library alone: no SDL player, no sample decoder or encoder.
+# The decoder alone: the library otherwise builds its HEVC encoder into itself too, half its
+# compile time, and nothing here encodes. Only en265.cc reaches into the encoder's folder.
+de265_list=$(source_dir libde265)/libde265/CMakeLists.txt
+sed -i -e '/^  en265\.cc$/d' -e '/^add_subdirectory (encoder)$/d' -e 's/ \${ENCODER_OBJECTS}//' \
+  "$de265_list"
+if grep -q -e 'en265\.cc' -e 'add_subdirectory (encoder)' -e 'ENCODER_OBJECTS' "$de265_list"; then
+  echo "$de265_list is laid out otherwise: its encoder could not be left out" >&2
+  exit 1
+fi
+# No SDL player, no sample decoder or encoder.
 build libde265 "$(source_dir libde265)" -DCMAKE_CXX_FLAGS=-ffp-contract=off \
   -DBUILD_SHARED_LIBS=OFF -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
 
