@@ -14,8 +14,6 @@
 namespace varnelle::plughost {
 namespace {
 
-// Bytes read at a time.
-constexpr std::size_t kReadBlock = 1 << 20;
 // A phone's photo is a few megabytes; a file beyond this is not one to hold whole.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;
 // A metadata block beyond this is left out, as the other readers do.
@@ -43,19 +41,9 @@ void check(const heif_error& error) {
     throw FileError("HEIF: " + text);
 }
 
-std::vector<unsigned char> read_whole(ImageSource& source) {
-    std::vector<unsigned char> bytes;
+std::vector<unsigned char> read_file(ImageSource& source) {
     try {
-        for (;;) {
-            const std::size_t had = bytes.size();
-            if (had >= kMaxFileBytes)
-                throw FileError("HEIF file larger than 1 GiB");
-            bytes.resize(had + kReadBlock);
-            const std::size_t got = source.read(std::span(bytes).subspan(had));
-            bytes.resize(had + got);
-            if (got == 0)
-                return bytes;
-        }
+        return read_whole(source, kMaxFileBytes, "HEIF file larger than 1 GiB");
     } catch (const std::bad_alloc&) {
         throw FileError("not enough memory to read the HEIF file");
     }
@@ -141,7 +129,7 @@ void to_bgra(const heif_image* decoded, bool alpha, Image& image) {
 }  // namespace
 
 Image read_heif(ImageSource& source) {
-    const std::vector<unsigned char> bytes = read_whole(source);
+    const std::vector<unsigned char> bytes = read_file(source);
     const Context context(heif_context_alloc());
     if (!context)
         throw FileError("not enough memory to decode the HEIF image");

@@ -17,26 +17,11 @@ namespace {
 
 // Classic TIFF addresses its contents with 32-bit offsets.
 constexpr std::uint64_t kMaxTiffBytes = std::uint64_t{1} << 32;
-constexpr std::size_t kReadBlock = std::size_t{1} << 20;
 // One decoded strip or tile, each plane of it: larger ones are refused before allocating.
 constexpr std::uint64_t kMaxPieceBytes = std::uint64_t{1} << 30;
 
 [[noreturn]] void unsupported(const std::string& what) {
     throw FileError("unsupported TIFF: " + what);
-}
-
-std::vector<unsigned char> read_whole(ImageSource& source) {
-    std::vector<unsigned char> bytes;
-    for (;;) {
-        const std::size_t had = bytes.size();
-        if (had >= kMaxTiffBytes)
-            throw FileError("TIFF file larger than 4 GiB");
-        bytes.resize(had + kReadBlock);
-        const std::size_t got = source.read(std::span(bytes).subspan(had));
-        bytes.resize(had + got);
-        if (got < kReadBlock)
-            return bytes;
-    }
 }
 
 enum class Colour { grey, grey_inverted, palette, rgb, cmyk };
@@ -382,7 +367,7 @@ ImageMetadata read_metadata(TIFF* tiff) {
 
 Image read_tiff(ImageSource& source, RowObserver* observer) {
     TiffBytes file;
-    file.bytes = read_whole(source);
+    file.bytes = read_whole(source, kMaxTiffBytes, "TIFF file larger than 4 GiB");
     const TiffHandle tiff = open_tiff(file, "r");
     if (!tiff)
         throw FileError(tiff_reason(file, "corrupt or truncated TIFF file"));
