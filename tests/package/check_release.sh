@@ -94,6 +94,9 @@ linux_tree_runs() {
   out=$("$tree/bin/plughost" info)
   contains "$out" "module         $tree/lib/varnelle/varnelle.so"
   contains "$out" 'name           "Varnelle"'
+  # --help names the folder this tree's plughost looks in.
+  contains "$("$tree/bin/plughost" --help)" "installed one in this program's
+                     ../lib/varnelle/"
   "$tree/bin/plughost" apply "$tree/share/doc/varnelle/samples/dandelions.jpg" tinted.png
   # The built program filters the same photograph to the same bytes.
   "$repo/build/package-linux/bin/plughost" apply "$repo/samples/dandelions.jpg" expected.png
@@ -224,6 +227,7 @@ deb_installs_runs_and_removes() {
   in_root "$root" dpkg -i "/tmp/$deb"
   out=$(in_root "$root" plughost info)
   contains "$out" "module         /usr/lib/x86_64-linux-gnu/varnelle/varnelle.so"
+  contains "$(in_root "$root" plughost --help)" "../lib/x86_64-linux-gnu/varnelle/"
   in_root "$root" plughost apply /usr/share/doc/varnelle/samples/dandelions.jpg /tmp/from-jpeg.png
   expected_outputs
   cmp "$root/tmp/from-jpeg.png" "$work/expected/from-jpeg.png"
@@ -290,6 +294,8 @@ windows_folder_runs() {
   out=$(wine plughost.exe info)
   contains "$out" "\\$windows_folder\\$windows\\varnelle.dll"
   contains "$out" 'name           "Varnelle"'
+  # The DLL is looked for beside the program alone, and --help says no more.
+  contains "$(wine plughost.exe --help | tr -d '\r')" "(default: the one beside this program)"
   wine plughost.exe apply samples/dandelions.jpg tinted.png
   [ "$(head -c 8 tinted.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]
   # libheif is linked in with its HEVC and AV1 decoders: a HEIC and an AVIF read.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "codec/image_format.h"
+#include "module_location.h"
 
 namespace varnelle::plughost {
 namespace {
@@ -250,6 +251,21 @@ Options parse_command_line(std::span<const std::string_view> args) {
     return options;
 }
 
+namespace {
+
+// The installed layout's folder as this build's install rules have it (none on Windows, where the
+// module sits beside the program).
+std::string installed_module_text() {
+    const std::string folder = installed_module_folder();
+    if (folder.empty())
+        return "";
+    return ",\n                     else the installed one in this program's\n                    "
+           " " +
+           folder;
+}
+
+}  // namespace
+
 std::string usage_text() {
     return R"(Usage:
   plughost info [--module PATH]
@@ -271,8 +287,8 @@ Commands:
                  file name
 
 Options:
-  --module PATH      the module to load (default: the one beside this program,
-                     else the installed one in ../lib/varnelle/)
+  --module PATH      the module to load (default: the one beside this program)" +
+           installed_module_text() + R"()
   --color #RRGGBB    the colour to tint with, red first (default: the module's
                      initial parameter value)
   --value NUMBER     the parameter value passed to the module unchanged

@@ -22,4 +22,11 @@ std::filesystem::path default_module() {
     return beside;
 }
 
+std::string installed_module_folder() {
+    const std::string folder = PLUGHOST_INSTALLED_MODULE_DIR;
+    if (folder.empty() || folder == ".")
+        return "";
+    return folder + "/";
+}
+
 }  // namespace varnelle::plughost

@@ -4,6 +4,7 @@
 #define VARNELLE_PLUGHOST_MODULE_LOCATION_H
 
 #include <filesystem>
+#include <string>
 
 namespace varnelle::plughost {
 
@@ -11,6 +12,10 @@ namespace varnelle::plughost {
 // in the installed layout (bin/plughost finding lib/varnelle/), else the one beside the program,
 // so that the load error names a place the user knows.
 std::filesystem::path default_module();
+
+// That installed folder relative to the program's, with a trailing slash ("../lib/varnelle/"), or
+// empty where the installed module is the one beside the program.
+std::string installed_module_folder();
 
 }  // namespace varnelle::plughost
 
