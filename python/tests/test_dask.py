@@ -33,6 +33,31 @@ def states(folder):
     return found
 
 
+def children(pid):
+    """The processes whose parent is pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    # pid (name) state ppid ...: the name may hold spaces and brackets.
+                    fields = stat.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == pid:
+                found.append(int(entry))
+    return found
+
+
+def alive(pid):
+    """pid runs (a zombie, ended but not yet reaped, does not)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 @pytest.fixture(scope="module")
 def inputs(tmp_path_factory):
     root = tmp_path_factory.mktemp("archive")
@@ -84,10 +109,16 @@ def test_a_killed_worker_loses_nothing_and_writes_nothing_twice(client, inputs, 
     busy = [address for address, keys in client.processing().items() if keys]
     pids = client.run(os.getpid)
     assert busy, "no worker was running a batch"
-    os.kill(pids[busy[0]], signal.SIGKILL)
+    victim = pids[busy[0]]
+    ended = [victim, *children(victim)]
+    os.kill(victim, signal.SIGKILL)
     # What exists once the worker and its plughost have gone: each of these files must stay the
-    # very file it is (an output written again is a new inode, renamed over it).
-    time.sleep(0.5)
+    # very file it is (an output written again is a new inode, renamed over it). Waited for, not
+    # slept on: a loaded machine may take its time to end them.
+    deadline = time.monotonic() + 60
+    while any(alive(pid) for pid in ended) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert not any(alive(pid) for pid in ended), "the killed worker or its plughost stayed"
     written_before = {
         name: state
         for name, state in states(out).items()
