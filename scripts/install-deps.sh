@@ -62,6 +62,7 @@ case "$purpose" in
       libbenchmark-dev  # the benchmarks are built, so they can't rot unseen
       valgrind
       clang-format  # the sources' format is checked
+      ccache  # the release presets reuse the test presets' compiled objects
       lld  # lld-link, for the host test built for the MSVC ABI
       "${release_checks[@]}")
     wants_sources=yes ;;

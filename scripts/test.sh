@@ -21,6 +21,11 @@ export WINEDEBUG=-all
 export WINEPREFIX=$PWD/build/wine-prefix
 scripts/start-wine.sh
 
+# One compiler cache for the run's build trees, in the checkout: the release and benchmark presets
+# compile the module and plughost as the test presets did, and each tree would compile them again.
+export CCACHE_DIR=$PWD/build/ccache CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+
 log=$(mktemp)
 trap 'rm -f "$log"; wineserver --kill 2>/dev/null || true' EXIT
 for preset in linux windows linux-arm64 asan tsan; do

@@ -10,6 +10,8 @@ source_dir=$3
 rebuild_dir=$4
 shift 4
 
+# A compiler cache would hand back the first build's objects: compile every file again.
+export CCACHE_DISABLE=1
 rm -rf "$rebuild_dir"
 log="$rebuild_dir.log"
 if ! { "$cmake" -S "$source_dir" -B "$rebuild_dir" "$@" &&

@@ -53,6 +53,7 @@ test_tools=(
   "Wine:wine|wine64"
   "valgrind:valgrind"
   "clang-format:clang-format"
+  "compiler cache:ccache"
   "GoogleTest sources:googletest"
   "GoogleTest:libgtest-dev"
   "clang:clang|libclang-rt-14-dev"
