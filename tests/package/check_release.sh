@@ -395,11 +395,12 @@ with zipfile.ZipFile(wheel) as z:
 PY
 }
 
-# Clean builds of the same commit give the same archives.
+# Clean builds of the same commit give the same archives. Every file is compiled again: a compiler
+# cache would hand back the first build's objects.
 packaging_is_reproducible() {
   cp dist/SHA256SUMS "$work/SHA256SUMS.first"
   rm -rf build/package-linux build/package-deb build/package-windows build/package-linux-arm64
-  scripts/package.sh "${platforms[@]}" >/dev/null 2>&1
+  CCACHE_DISABLE=1 scripts/package.sh "${platforms[@]}" >/dev/null 2>&1
   diff "$work/SHA256SUMS.first" dist/SHA256SUMS
 }
 
