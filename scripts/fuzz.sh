@@ -32,6 +32,10 @@ declare -A options=(
   [apply_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=12288 -timeout=30 -dict=fuzz/image_load_fuzzer.dict"
 )
 
+# The fuzz build links Debian's shared image libraries: a leak inside one of them is not plughost's
+# and would fail the run. fuzz/lsan_suppressions.txt names each such library and why.
+export LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}
+
 cmake --preset fuzz
 cmake --build --preset fuzz
 
