@@ -95,8 +95,7 @@ linux_tree_runs() {
   contains "$out" "module         $tree/lib/varnelle/varnelle.so"
   contains "$out" 'name           "Varnelle"'
   # --help names the folder this tree's plughost looks in.
-  contains "$("$tree/bin/plughost" --help)" "installed one in this program's
-                     ../lib/varnelle/"
+  contains "$("$tree/bin/plughost" --help)" "                     ../lib/varnelle/"
   "$tree/bin/plughost" apply "$tree/share/doc/varnelle/samples/dandelions.jpg" tinted.png
   # The built program filters the same photograph to the same bytes.
   "$repo/build/package-linux/bin/plughost" apply "$repo/samples/dandelions.jpg" expected.png

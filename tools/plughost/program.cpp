@@ -3,6 +3,7 @@
 #include "program.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -58,6 +59,12 @@ int run_command(const Options& options) {
 }  // namespace
 
 int run_program(std::span<const std::string_view> args) {
+    // Standard output carries little (the help, info, a batch's summary): held whole until the
+    // end, a failure to write it comes at with_output_written's flush, where its reason is known,
+    // and not at some earlier write that only marks the stream as failed.
+    // The buffer is given: with none, the C library keeps its own size, whatever is asked.
+    static char output_buffer[std::size_t{1} << 16];
+    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     Options options;
     try {
         options = parse_command_line(args);
