@@ -2,9 +2,8 @@
 # Builds the image libraries that a cross-compiled plughost, or the native release build's
 # plughost, links, from Debian's own source packages, as static libraries: libpng, libjpeg-turbo
 # with its SIMD code and TurboJPEG, libwebp's decoder, encoder, demuxer and muxer, giflib,
-# libtiff, and libheif with its HEVC (libde265) and AV1 (dav1d) decoders; for 64-bit Windows with
-# zlib from libz-mingw-w64-dev, for Linux (ARM64, or the build machine's own x86-64) with zlib
-# built here too.
+# libtiff, and libheif with its HEVC (libde265) and AV1 (dav1d) decoders; for 64-bit Windows with zlib from libz-mingw-w64-dev, for Linux (ARM64, or the build
+# machine's own x86-64) with zlib built here too.
 #
 #   cross-build-libraries.sh Windows|Linux PROCESSOR TOOLCHAIN_FILE WORK_DIR
 #
@@ -79,44 +78,40 @@ build() {
     { tail -40 "$work/build/$name.log" >&2; exit 1; }
 }
 
-# Two lanes of builds side by side: each library's configure step runs on one core, and the
-# other lane compiles meanwhile. The first lane keeps the order in which those libraries find
-# one another; the second holds the HEIF decoders, which need nothing of the first.
-first_lane() {
-  if [ "$system" = Linux ]; then
-    # Through its own configure script: Debian's source lacks the Windows resource file that
-    # zlib's CMake build names on every system.
-    echo "-- third-party: building zlib from $(source_dir zlib)"
-    rm -rf "$work/build/zlib"
-    cp -r "$(source_dir zlib)" "$work/build/zlib"
-    (cd "$work/build/zlib" &&
-      CHOST=$processor-linux-gnu CFLAGS="-O2 -ffp-contract=off" ./configure --static \
-        --prefix="$work/prefix" &&
-      nice make -j "$jobs" libz.a && make install) >"$work/build/zlib.log" 2>&1 ||
-      { tail -40 "$work/build/zlib.log" >&2; exit 1; }
-  fi
+if [ "$system" = Linux ]; then
+  # Through its own configure script: Debian's source lacks the Windows resource file that zlib's
+  # CMake build names on every system.
+  echo "-- third-party: building zlib from $(source_dir zlib)"
+  rm -rf "$work/build/zlib"
+  cp -r "$(source_dir zlib)" "$work/build/zlib"
+  (cd "$work/build/zlib" &&
+    CHOST=$processor-linux-gnu CFLAGS="-O2 -ffp-contract=off" ./configure --static \
+      --prefix="$work/prefix" &&
+    nice make -j "$jobs" libz.a && make install) >"$work/build/zlib.log" 2>&1 ||
+    { tail -40 "$work/build/zlib.log" >&2; exit 1; }
+fi
 
-  # zlib as the static archive: the import library would make the program need zlib1.dll.
-  build libpng "$(source_dir libpng1.6)" \
-    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF "${png[@]}" \
-    -DZLIB_LIBRARY="$zlib_root/lib/libz.a" -DZLIB_INCLUDE_DIR="$zlib_root/include"
+# zlib as the static archive: the import library would make the program need zlib1.dll.
+build libpng "$(source_dir libpng1.6)" \
+  -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF "${png[@]}" \
+  -DZLIB_LIBRARY="$zlib_root/lib/libz.a" -DZLIB_INCLUDE_DIR="$zlib_root/include"
 
-  build libjpeg-turbo "$(source_dir libjpeg-turbo)" \
-    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON \
-    -DWITH_SIMD=ON -DREQUIRE_SIMD=ON "${simd[@]}"
+build libjpeg-turbo "$(source_dir libjpeg-turbo)" \
+  -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON \
+  -DWITH_SIMD=ON -DREQUIRE_SIMD=ON "${simd[@]}"
 
-  # The libraries alone, none of the tools. plughost never asks the encoder for threads, so the
-  # library is built without them and needs no thread runtime.
-  build libwebp "$(source_dir libwebp)" \
-    -DBUILD_SHARED_LIBS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON -DWEBP_USE_THREAD=OFF \
-    -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
-    -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
-    -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
+# The libraries alone, none of the tools. plughost never asks the encoder for threads, so the
+# library is built without them and needs no thread runtime.
+build libwebp "$(source_dir libwebp)" \
+  -DBUILD_SHARED_LIBS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON -DWEBP_USE_THREAD=OFF \
+  -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
+  -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
+  -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
 
-  # giflib has a plain Makefile for the build machine alone: its library's C files (the Makefile's
-  # SOURCES) are built through a small CMake project, so the toolchain file names the compiler.
-  mkdir -p "$work/build/giflib-project"
-  cat >"$work/build/giflib-project/CMakeLists.txt" <<'CMAKE'
+# giflib has a plain Makefile for the build machine alone: its library's C files (the Makefile's
+# SOURCES) are built through a small CMake project, so the toolchain file names the compiler.
+mkdir -p "$work/build/giflib-project"
+cat >"$work/build/giflib-project/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.16)
 project(giflib C)
 set(files dgif_lib.c egif_lib.c gifalloc.c gif_err.c gif_font.c gif_hash.c
@@ -127,33 +122,31 @@ set_target_properties(gif PROPERTIES C_STANDARD 99 C_EXTENSIONS ON)
 install(TARGETS gif ARCHIVE DESTINATION lib)
 install(FILES "${GIFLIB_SOURCE}/gif_lib.h" DESTINATION include)
 CMAKE
-  build giflib "$work/build/giflib-project" -DGIFLIB_SOURCE="$(source_dir giflib)"
-  # libtiff with the codecs plughost reads (none, LZW, PackBits, Deflate through zlib, JPEG through
-  # the libjpeg above) and none of the optional libraries, tools, tests, documents or C++ interface.
-  build libtiff "$(source_dir tiff)" \
-    -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
-    -Dcxx=OFF -Dzlib=ON -Djpeg=ON -Dold-jpeg=OFF -Djpeg12=OFF -Dpixarlog=OFF -Dlibdeflate=OFF \
-    -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dtiff-opengl=OFF \
-    -DZLIB_LIBRARY="$zlib_root/lib/libz.a" -DZLIB_INCLUDE_DIR="$zlib_root/include" \
-    -DJPEG_LIBRARY="$work/prefix/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$work/prefix/include"
-}
+build giflib "$work/build/giflib-project" -DGIFLIB_SOURCE="$(source_dir giflib)"
+# libtiff with the codecs plughost reads (none, LZW, PackBits, Deflate through zlib, JPEG through
+# the libjpeg above) and none of the optional libraries, tools, tests, documents or C++ interface.
+build libtiff "$(source_dir tiff)" \
+  -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
+  -Dcxx=OFF -Dzlib=ON -Djpeg=ON -Dold-jpeg=OFF -Djpeg12=OFF -Dpixarlog=OFF -Dlibdeflate=OFF \
+  -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dtiff-opengl=OFF \
+  -DZLIB_LIBRARY="$zlib_root/lib/libz.a" -DZLIB_INCLUDE_DIR="$zlib_root/include" \
+  -DJPEG_LIBRARY="$work/prefix/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$work/prefix/include"
 
-second_lane() {
-  # dav1d builds with meson, which for a cross build needs a cross file naming the compilers that
-  # the toolchain file chooses, as CMake resolves them.
-  dav1d_target=()
-  if [ -n "$toolchain" ]; then
-    probe=$work/build/toolchain-probe
-    mkdir -p "$probe"
-    cat >"$probe/CMakeLists.txt" <<'CMAKE'
+# dav1d builds with meson, which for a cross build needs a cross file naming the compilers that the
+# toolchain file chooses, as CMake resolves them.
+dav1d_target=()
+if [ -n "$toolchain" ]; then
+  probe=$work/build/toolchain-probe
+  mkdir -p "$probe"
+  cat >"$probe/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.16)
 project(probe C)
 file(WRITE "${CMAKE_BINARY_DIR}/tools.txt" "${CMAKE_C_COMPILER}\n${CMAKE_AR}\n${CMAKE_STRIP}\n")
 CMAKE
-    cmake -S "$probe" -B "$probe/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" >"$probe.log" 2>&1 ||
-      { tail -40 "$probe.log" >&2; exit 1; }
-    mapfile -t tool <"$probe/build/tools.txt"
-    cat >"$work/build/dav1d-cross.txt" <<CROSS
+  cmake -S "$probe" -B "$probe/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" >"$probe.log" 2>&1 ||
+    { tail -40 "$probe.log" >&2; exit 1; }
+  mapfile -t tool <"$probe/build/tools.txt"
+  cat >"$work/build/dav1d-cross.txt" <<CROSS
 [binaries]
 c = '${tool[0]}'
 ar = '${tool[1]}'
@@ -166,53 +159,43 @@ cpu_family = '$processor'
 cpu = '$processor'
 endian = 'little'
 CROSS
-    dav1d_target=(--cross-file "$work/build/dav1d-cross.txt")
-  fi
-  # 8-bit and 16-bit pixels (the latter for 10- and 12-bit images), with its assembly (nasm on
-  # x86-64, the C compiler's assembler on AArch64), without its tools and tests. On Windows it
-  # brings its own threads.
-  echo "-- third-party: building dav1d from $(source_dir dav1d)"
-  (meson setup "$work/build/dav1d" "$(source_dir dav1d)" "${dav1d_target[@]}" \
-    --prefix "$work/prefix" --libdir lib --buildtype release -Ddefault_library=static \
-    -Dc_args=-ffp-contract=off -Dbitdepths=8,16 -Denable_asm=true -Denable_tools=false \
-    -Denable_tests=false -Denable_examples=false -Denable_docs=false &&
-    nice meson compile -C "$work/build/dav1d" -j "$jobs" &&
-    meson install -C "$work/build/dav1d") >"$work/build/dav1d.log" 2>&1 ||
-    { tail -40 "$work/build/dav1d.log" >&2; exit 1; }
+  dav1d_target=(--cross-file "$work/build/dav1d-cross.txt")
+fi
+# 8-bit and 16-bit pixels (the latter for 10- and 12-bit images), with its assembly (nasm on
+# x86-64, the C compiler's assembler on AArch64), without its tools and tests. On Windows it brings
+# its own threads.
+echo "-- third-party: building dav1d from $(source_dir dav1d)"
+(meson setup "$work/build/dav1d" "$(source_dir dav1d)" "${dav1d_target[@]}" \
+  --prefix "$work/prefix" --libdir lib --buildtype release -Ddefault_library=static \
+  -Dc_args=-ffp-contract=off -Dbitdepths=8,16 -Denable_asm=true -Denable_tools=false \
+  -Denable_tests=false -Denable_examples=false -Denable_docs=false &&
+  nice meson compile -C "$work/build/dav1d" -j "$jobs" &&
+  meson install -C "$work/build/dav1d") >"$work/build/dav1d.log" 2>&1 ||
+  { tail -40 "$work/build/dav1d.log" >&2; exit 1; }
 
-  # The decoder alone: the library otherwise builds its HEVC encoder into itself too, half its
-  # compile time, and nothing here encodes. Only en265.cc reaches into the encoder's folder.
-  de265_list=$(source_dir libde265)/libde265/CMakeLists.txt
-  sed -i -e '/^  en265\.cc$/d' -e '/^add_subdirectory (encoder)$/d' -e 's/ \${ENCODER_OBJECTS}//' \
-    "$de265_list"
-  if grep -q -e 'en265\.cc' -e 'add_subdirectory (encoder)' -e 'ENCODER_OBJECTS' "$de265_list"; then
-    echo "$de265_list is laid out otherwise: its encoder could not be left out" >&2
-    exit 1
-  fi
-  # No SDL player, no sample decoder or encoder.
-  build libde265 "$(source_dir libde265)" -DCMAKE_CXX_FLAGS=-ffp-contract=off \
-    -DBUILD_SHARED_LIBS=OFF -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
+# The decoder alone: the library otherwise builds its HEVC encoder into itself too, half its
+# compile time, and nothing here encodes. Only en265.cc reaches into the encoder's folder.
+de265_list=$(source_dir libde265)/libde265/CMakeLists.txt
+sed -i -e '/^  en265\.cc$/d' -e '/^add_subdirectory (encoder)$/d' -e 's/ \${ENCODER_OBJECTS}//' \
+  "$de265_list"
+if grep -q -e 'en265\.cc' -e 'add_subdirectory (encoder)' -e 'ENCODER_OBJECTS' "$de265_list"; then
+  echo "$de265_list is laid out otherwise: its encoder could not be left out" >&2
+  exit 1
+fi
+# No SDL player, no sample decoder or encoder.
+build libde265 "$(source_dir libde265)" -DCMAKE_CXX_FLAGS=-ffp-contract=off \
+  -DBUILD_SHARED_LIBS=OFF -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
 
-  # Decoding only, through the two decoders above built in: no encoders, no plug-ins loaded at
-  # run time, no examples or pixbuf loader. The decoders are named outright, and pkg-config looks
-  # in the prefix alone, so that no library of the build machine is taken.
-  PKG_CONFIG_LIBDIR="$work/prefix/lib/pkgconfig" \
-    build libheif "$(source_dir libheif)" -DCMAKE_CXX_FLAGS=-ffp-contract=off \
-    -DBUILD_SHARED_LIBS=OFF -DENABLE_PLUGIN_LOADING=OFF -DWITH_EXAMPLES=OFF -DBUILD_TESTING=OFF \
-    -DWITH_LIBDE265=ON -DWITH_DAV1D=ON -DWITH_X265=OFF -DWITH_AOM_DECODER=OFF \
-    -DWITH_AOM_ENCODER=OFF -DWITH_SvtEnc=OFF -DWITH_RAV1E=OFF \
-    -DLIBDE265_INCLUDE_DIR="$work/prefix/include" -DLIBDE265_LIBRARY="$work/prefix/lib/libde265.a" \
-    -DDAV1D_INCLUDE_DIR="$work/prefix/include" -DDAV1D_LIBRARY="$work/prefix/lib/libdav1d.a"
-}
-
-first_lane &
-first=$!
-second_lane &
-second=$!
-failed=0
-wait "$first" || failed=1
-wait "$second" || failed=1
-[ "$failed" -eq 0 ] || exit 1
+# Decoding only, through the two decoders above built in: no encoders, no plug-ins loaded at run
+# time, no examples or pixbuf loader. The decoders are named outright, and pkg-config looks in the
+# prefix alone, so that no library of the build machine is taken.
+PKG_CONFIG_LIBDIR="$work/prefix/lib/pkgconfig" \
+  build libheif "$(source_dir libheif)" -DCMAKE_CXX_FLAGS=-ffp-contract=off \
+  -DBUILD_SHARED_LIBS=OFF -DENABLE_PLUGIN_LOADING=OFF -DWITH_EXAMPLES=OFF -DBUILD_TESTING=OFF \
+  -DWITH_LIBDE265=ON -DWITH_DAV1D=ON -DWITH_X265=OFF -DWITH_AOM_DECODER=OFF \
+  -DWITH_AOM_ENCODER=OFF -DWITH_SvtEnc=OFF -DWITH_RAV1E=OFF \
+  -DLIBDE265_INCLUDE_DIR="$work/prefix/include" -DLIBDE265_LIBRARY="$work/prefix/lib/libde265.a" \
+  -DDAV1D_INCLUDE_DIR="$work/prefix/include" -DDAV1D_LIBRARY="$work/prefix/lib/libdav1d.a"
 
 # What was built, for the record and for the reuse check.
 for p in "${packages[@]}"; do
