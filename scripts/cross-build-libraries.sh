@@ -2,8 +2,9 @@
 # Builds the image libraries that a cross-compiled plughost, or the native release build's
 # plughost, links, from Debian's own source packages, as static libraries: libpng, libjpeg-turbo
 # with its SIMD code and TurboJPEG, libwebp's decoder, encoder, demuxer and muxer, giflib,
-# libtiff, and libheif with its HEVC (libde265) and AV1 (dav1d) decoders; for 64-bit Windows with zlib from libz-mingw-w64-dev, for Linux (ARM64, or the build
-# machine's own x86-64) with zlib built here too.
+# libtiff, and libheif with its HEVC (libde265) and AV1 (dav1d) decoders; for 64-bit Windows with
+# zlib from libz-mingw-w64-dev, for Linux (ARM64, or the build machine's own x86-64) with zlib
+# built here too.
 #
 #   cross-build-libraries.sh Windows|Linux PROCESSOR TOOLCHAIN_FILE WORK_DIR
 #
@@ -18,6 +19,9 @@ processor=$2
 toolchain=$3
 work=$4
 jobs=${VARNELLE_THIRD_PARTY_JOBS:-2}
+# Each library is built once per target and checkout: a compiler cache (test.sh sets one for the
+# project's own build trees) would only add its lookups.
+export CCACHE_DISABLE=1
 
 # Bookworm's own releases: the security suite's source files are not always reachable.
 packages=(libpng1.6/bookworm libjpeg-turbo/bookworm libwebp/bookworm giflib/bookworm tiff/bookworm
