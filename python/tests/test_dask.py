@@ -33,29 +33,30 @@ def states(folder):
     return found
 
 
+def stat_fields(pid):
+    """The fields of /proc/PID/stat after the name (state, parent, ...), or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            # pid (name) state ppid ...: the name may hold spaces and brackets.
+            return stat.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+
+
 def children(pid):
     """The processes whose parent is pid."""
     found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as stat:
-                    # pid (name) state ppid ...: the name may hold spaces and brackets.
-                    fields = stat.read().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            if int(fields[1]) == pid:
-                found.append(int(entry))
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        fields = stat_fields(entry)
+        if fields is not None and int(fields[1]) == pid:
+            found.append(int(entry))
     return found
 
 
 def alive(pid):
     """pid runs (a zombie, ended but not yet reaped, does not)."""
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
+    fields = stat_fields(pid)
+    return fields is not None and fields[0] != "Z"
 
 
 @pytest.fixture(scope="module")

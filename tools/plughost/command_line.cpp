@@ -109,6 +109,17 @@ void check_apply(Options& options, std::vector<std::string>& positionals) {
     options.inputs = std::move(positionals);
 }
 
+// The installed layout's folder as this build's install rules have it, as the --module line's
+// continuation (nothing on Windows, where the module sits beside the program).
+std::string installed_module_text() {
+    const std::string folder = installed_module_folder();
+    if (folder.empty())
+        return "";
+    // An option's text continues in the help's second column.
+    const std::string indent(21, ' ');
+    return ",\n" + indent + "else the installed one in this program's\n" + indent + folder;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> parse_color(std::string_view text) {
@@ -250,21 +261,6 @@ Options parse_command_line(std::span<const std::string_view> args) {
     }
     return options;
 }
-
-namespace {
-
-// The installed layout's folder as this build's install rules have it (none on Windows, where the
-// module sits beside the program).
-std::string installed_module_text() {
-    const std::string folder = installed_module_folder();
-    if (folder.empty())
-        return "";
-    return ",\n                     else the installed one in this program's\n                    "
-           " " +
-           folder;
-}
-
-}  // namespace
 
 std::string usage_text() {
     return R"(Usage:
