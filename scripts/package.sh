@@ -91,8 +91,11 @@ build_deb() {
   licence=$(sed -e '1,/^Copyright/d' LICENSE | sed -e '/./!s/^$/./' -e 's/^/ /' | sed -e '1{/^ \.$/d}')
   fill_template packaging/deb/copyright.in "MAINTAINER=$maintainer" \
     "COPYRIGHT=$(sed -n 's/^Copyright (c) //p' LICENSE)" "LICENSE_TEXT=$licence" >"$docdir/copyright"
-  fill_template packaging/deb/changelog.in "VERSION=$version" "MAINTAINER=$maintainer" \
-    "DATE=$(date -u -R -d "@$SOURCE_DATE_EPOCH")" | gzip -n -9 >"$docdir/changelog.gz"
+  # CHANGELOG.md's releases, as Debian's tools read a changelog; its text is there, not twice.
+  python3 packaging/deb/changelog.py CHANGELOG.md "$version" "$maintainer" >"$stage/changelog" ||
+    fail "CHANGELOG.md gives no Debian changelog for $version"
+  gzip -n -9 <"$stage/changelog" >"$docdir/changelog.gz"
+  rm "$docdir/CHANGELOG.md"
   # A loadable library, not a program.
   chmod -R u=rwX,go=rX "$root"
   chmod a-x "$root"/usr/lib/x86_64-linux-gnu/varnelle/varnelle.so
