@@ -21,7 +21,10 @@ if(TARGET plughost)
 endif()
 install(DIRECTORY include/varnelle DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 
-install(FILES README.md LICENSE DESTINATION "${VARNELLE_INSTALL_DOCDIR}")
+install(FILES README.md CHANGELOG.md LICENSE DESTINATION "${VARNELLE_INSTALL_DOCDIR}")
+# The pages the README links to, beside it as in the repository, so that its links hold.
+install(DIRECTORY docs/ DESTINATION "${VARNELLE_INSTALL_DOCDIR}/docs"
+  FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 if(WIN32)
   install(FILES samples/dandelions.jpg samples/dandelions.txt DESTINATION samples)
 else()
