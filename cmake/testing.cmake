@@ -48,3 +48,8 @@ endfunction()
 function(varnelle_add_script_test name script)
   add_test(NAME ${name} COMMAND bash "${script}" ${ARGN})
 endfunction()
+
+# A Python script that checks the sources, or checks such a checker; runs on the build machine.
+function(varnelle_add_python_test name script)
+  add_test(NAME ${name} COMMAND Python3::Interpreter "${script}" ${ARGN})
+endfunction()
