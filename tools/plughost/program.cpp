@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// plughost: loads a filter plug-in module and filters PNG and JPEG files with it.
+// plughost as a whole: reads the command line, loads the module and runs info or apply on image
+// files, turning every failure into its message and exit status.
 #include "program.h"
 
 #include <cerrno>

@@ -44,10 +44,10 @@ inline constexpr std::size_t kSignatureBytes = 18;
 // An input's format from its first bytes, whatever its name says.
 std::optional<ImageFormat> format_from_signature(std::span<const unsigned char> head);
 
-// The output extensions for messages and the help: ".png, .jpg, .jpeg or .webp".
+// The output extensions for messages and the help: ".png, .jpg, .jpeg, .webp, .tif or .tiff".
 std::string output_extensions_text();
 
-// The formats read, for messages: "PNG, JPEG, WebP, BMP or GIF".
+// The formats read, for messages and the help: "PNG, JPEG, WebP, BMP, GIF, TIFF or HEIC/AVIF".
 std::string input_formats_text();
 
 }  // namespace varnelle::plughost

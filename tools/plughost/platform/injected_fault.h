@@ -5,8 +5,7 @@
 //   PLUGHOST_FAULT_AT=N         the call to fail; 0 fails none and prints the number of calls
 //                               ("plughost: N file operations") on standard error at exit
 //   PLUGHOST_FAULT_ERROR=NAME   ENOSPC, EACCES, EFBIG, ENAMETOOLONG or EIO; on Windows, the
-//   system's
-//                               own error closest to each
+//                               system's own error closest to each
 // The shipped program has none of this: there the check is an inline that answers 0.
 #ifndef VARNELLE_PLUGHOST_PLATFORM_INJECTED_FAULT_H
 #define VARNELLE_PLUGHOST_PLATFORM_INJECTED_FAULT_H
