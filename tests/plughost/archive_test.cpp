@@ -117,6 +117,41 @@ TEST_F(ArchiveTreeTest, FormatReplacesEveryExtension) {
     EXPECT_EQ(read_image_file(out / "a.jpg").width, 7);
 }
 
+// A folder that can't be made, the output folder or one of the tree's below it, is named in one
+// wording; the files that needed it fail, and the others are filtered.
+TEST_F(ArchiveTreeTest, FolderThatCannotBeMadeIsNamedInOneWording) {
+    struct Case {
+        const char* name;
+        fs::path blocker;  // a file where a folder has to be made
+        fs::path out_dir;
+        fs::path named;  // the folder one of the messages names
+        std::size_t failures;
+    };
+    const fs::path out = dir_ / "out";
+    const Case cases[] = {
+        {"the output folder", dir_ / "file", dir_ / "file" / "out", dir_ / "file" / "out", 1},
+        {"a folder of the tree", out / "sub", out, out / "sub", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        fs::remove_all(dir_ / "file");
+        fs::create_directories(c.blocker.parent_path());
+        write_bytes(c.blocker, "a file in the way");
+        const RunResult run = run_plughost(
+            {"apply", "--recursive", utf8_of(in_), "--out-dir", utf8_of(c.out_dir)}, dir_);
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, "cannot create folder " + utf8_of(c.named) + ": "))
+            << run.err;
+        std::size_t failures = 0;
+        for (std::size_t at = run.err.find("cannot create folder "); at != std::string::npos;
+             at = run.err.find("cannot create folder ", at + 1))
+            ++failures;
+        EXPECT_EQ(failures, c.failures) << run.err;
+    }
+    EXPECT_EQ(tree_listing(out), (Names{"a.png", "sub"}));
+}
+
 // a.png and a.jpg both become a.png: the second is refused as two files with one output are.
 TEST_F(ArchiveTest, FormatThatGivesTwoFilesOneNameIsRefused) {
     write_png_file(dir_ / "a.png", noise_image(4, 4, 1));

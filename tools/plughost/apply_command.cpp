@@ -85,11 +85,10 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
         parameter.value = *options.value;
 
     if (!options.out_dir.empty()) {
-        std::error_code error;
-        fs::create_directories(path_from_utf8(options.out_dir), error);
-        if (error) {
-            std::cerr << "plughost: " << options.out_dir
-                      << ": cannot create folder: " << error.message() << '\n';
+        try {
+            make_folder(path_from_utf8(options.out_dir));
+        } catch (const FileError& error) {
+            std::cerr << "plughost: " << error.what() << '\n';
             return kExitFailed;
         }
     }
