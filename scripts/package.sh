@@ -91,11 +91,11 @@ build_deb() {
   licence=$(sed -e '1,/^Copyright/d' LICENSE | sed -e '/./!s/^$/./' -e 's/^/ /' | sed -e '1{/^ \.$/d}')
   fill_template packaging/deb/copyright.in "MAINTAINER=$maintainer" \
     "COPYRIGHT=$(sed -n 's/^Copyright (c) //p' LICENSE)" "LICENSE_TEXT=$licence" >"$docdir/copyright"
-  # CHANGELOG.md's releases, as Debian's tools read a changelog; its text is there, not twice.
+  # CHANGELOG.md's releases, as Debian's tools read a changelog. CHANGELOG.md stays too: the
+  # README links to it.
   python3 packaging/deb/changelog.py CHANGELOG.md "$version" "$maintainer" >"$stage/changelog" ||
     fail "CHANGELOG.md gives no Debian changelog for $version"
   gzip -n -9 <"$stage/changelog" >"$docdir/changelog.gz"
-  rm "$docdir/CHANGELOG.md"
   # A loadable library, not a program.
   chmod -R u=rwX,go=rX "$root"
   chmod a-x "$root"/usr/lib/x86_64-linux-gnu/varnelle/varnelle.so
