@@ -107,7 +107,9 @@ private:
 template <int Channels>
 DeflatedBand deflate_band(PixelView image, std::int32_t first_row, std::int32_t rows, bool last) {
     const std::size_t row_bytes = 1 + static_cast<std::size_t>(image.width) * Channels;
-    std::vector<unsigned char> scratch(row_bytes * kRowsPerStep);
+    // No more rows than the band has: a band of very wide rows may be a single row.
+    std::vector<unsigned char> scratch(row_bytes *
+                                       std::min(kRowsPerStep, static_cast<std::size_t>(rows)));
     DeflatedBand band;
     Deflater deflater;
     for (std::int32_t row = first_row; row < first_row + rows;) {
