@@ -21,7 +21,14 @@ std::size_t InputFile::read(std::span<unsigned char> out) {
         at_ += take;
         done += take;
     }
+    handed_out_ += done;
     return done;
+}
+
+std::optional<std::uint64_t> InputFile::bytes_left() const {
+    if (!size_)
+        return std::nullopt;
+    return *size_ > handed_out_ ? *size_ - handed_out_ : 0;
 }
 
 void OutputFile::write(const void* data, std::size_t size) {

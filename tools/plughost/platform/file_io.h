@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -42,6 +43,8 @@ public:
 
     // Throws FileError("cannot read: <reason>").
     std::size_t read(std::span<unsigned char> out) override;
+    // From the file's size when it was opened; nullopt for what is not a regular file.
+    std::optional<std::uint64_t> bytes_left() const override;
 
 private:
     // Fills the buffer from the file; 0 at its end. Throws FileError("cannot read: <reason>").
@@ -51,6 +54,8 @@ private:
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t at_ = 0;
     std::size_t end_ = 0;
+    std::optional<std::uint64_t> size_;  // a regular file's, when opened
+    std::uint64_t handed_out_ = 0;       // bytes read returned so far
 };
 
 // A new file written through a buffer of its own: the system is called for large pieces only.

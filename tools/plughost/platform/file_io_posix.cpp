@@ -66,6 +66,8 @@ InputFile::InputFile(const std::filesystem::path& path) {
         ::close(fd);
         throw FileError("is a folder");
     }
+    if (S_ISREG(status.st_mode) && status.st_size >= 0)
+        size_ = static_cast<std::uint64_t>(status.st_size);
     buffer_ = std::make_unique<unsigned char[]>(kFileBufferBytes);
 }
 

@@ -77,6 +77,9 @@ InputFile::InputFile(const std::filesystem::path& path) {
     if (file == INVALID_HANDLE_VALUE)
         fail("cannot open", GetLastError());
     handle_ = stored(file);
+    LARGE_INTEGER size{};
+    if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) && size.QuadPart >= 0)
+        size_ = static_cast<std::uint64_t>(size.QuadPart);
     buffer_ = std::make_unique<unsigned char[]>(kFileBufferBytes);
 }
 
