@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -174,7 +175,7 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
                     write_atomically(job.output, [&](OutputStream& out) {
                         // Inside: its threads end before the output they write to goes.
                         PngPipeline pipeline(filter_rows, threads_per_file, out, options.strip);
-                        image = read_image(job.input, &pipeline);
+                        image = read_image(job.input, &pipeline, options.limits);
                         filtered = pipeline.active();
                         if (filtered && !pipeline.finish(image.metadata))
                             throw WriteAgain{};
@@ -194,7 +195,7 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
                 write_atomically(job.output, [&](OutputStream& out) {
                     JpegPipeline pipeline(filter_rows, threads_per_file, out, options.quality,
                                           options.strip);
-                    image = read_image(job.input, &pipeline);
+                    image = read_image(job.input, &pipeline, options.limits);
                     if (pipeline.active()) {
                         pipeline.finish();
                         return;
@@ -203,7 +204,7 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
                     write_image(out, image, *format, encode);
                 });
             } else {
-                image = read_image(job.input);
+                image = read_image(job.input, nullptr, options.limits);
                 process_in_bands(*plugin, image, parameter, threads_per_file);
                 write_atomically(job.output, [&](OutputStream& out) {
                     write_image(out, image, *format, encode);
@@ -212,6 +213,10 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
             outcome.megapixels = static_cast<double>(image.width) * image.height / 1e6;
             outcome.frames = image.frames;
             outcome.frame_kind = image.frame_kind;
+        } catch (const std::bad_alloc&) {
+            // Anywhere in a file's work, the codecs' own buffers included.
+            outcome.result = FileResult::failed;
+            outcome.error = "not enough memory";
         } catch (const std::exception& error) {
             outcome.result = FileResult::failed;
             outcome.error = error.what();

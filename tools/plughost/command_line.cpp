@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "codec/image.h"
 #include "codec/image_format.h"
 #include "module_location.h"
 
@@ -203,6 +204,12 @@ Options parse_command_line(std::span<const std::string_view> args) {
                 throw UsageError("--quality takes a whole number from 1 to 100");
             options.quality = static_cast<int>(*quality);
             quality_given = true;
+        } else if (arg == "--max-pixels") {
+            const auto pixels =
+                parse_integer(reader.value_of(arg), 1, static_cast<long>(kMaxPixels));
+            if (!pixels)
+                throw UsageError("--max-pixels takes a whole number from 1 to 536870912 (2^29)");
+            options.limits.max_pixels = static_cast<std::uint64_t>(*pixels);
         } else if (arg == "--lossless") {
             reader.no_value(arg);
             options.lossless = true;
@@ -247,9 +254,9 @@ Options parse_command_line(std::span<const std::string_view> args) {
         throw UsageError("no command; use info or apply");
     if (*command == "info") {
         if (!positionals.empty() || options.value || options.jobs != 0 || quality_given ||
-            options.strip || options.lossless || !options.out_dir.empty() || options.recursive ||
-            !options.files_from.empty() || options.null_separated || options.format ||
-            options.skip_existing) {
+            options.strip || options.lossless || options.limits.max_pixels ||
+            !options.out_dir.empty() || options.recursive || !options.files_from.empty() ||
+            options.null_separated || options.format || options.skip_existing) {
             throw UsageError("info takes only --module");
         }
         options.command = Command::info;
@@ -297,6 +304,11 @@ Options:
   --lossless         WebP output lossless: every pixel kept exactly
   --strip            leave out the EXIF record (orientation included) and the ICC
                      colour profile, which are otherwise carried to the output
+  --max-pixels N     decode images of up to N pixels whatever their files' sizes,
+                     1 to 536870912 (2^29); by default an image of up to 16777216
+                     pixels (4096 x 4096), or a larger one from a file of at least
+                     a byte for every 1024 pixels: a few bytes that claim a huge
+                     image (a decompression bomb) are refused
 
 Batches (with --out-dir):
   --recursive        walk the folders among the inputs: DIR gets the same tree of
@@ -332,7 +344,7 @@ refused. Two files of a batch never write one output: the later one is refused,
 as is a file whose output would leave DIR through a link. Each output is written
 to a temporary file beside it and renamed into place, so a failure leaves the old
 file or none.
-Images above 2^29 pixels are refused.
+Images above 2^29 pixels are refused, whatever --max-pixels says.
 
 Exit status:
   0  every file was filtered (or skipped, or passed over as no image)

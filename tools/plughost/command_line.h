@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/decode_budget.h"
 #include "codec/image_format.h"
 
 namespace varnelle::plughost {
@@ -25,6 +26,7 @@ struct Options {
     int quality = 90;             // JPEG and lossy WebP output
     bool lossless = false;        // WebP output lossless rather than at `quality`
     bool strip = false;           // drop EXIF and colour profiles instead of passing them on
+    DecodeLimits limits;          // what an input may decode to (--max-pixels)
     std::vector<std::string> inputs;
     std::string output;   // INPUT OUTPUT form
     std::string out_dir;  // INPUT... --out-dir DIR form

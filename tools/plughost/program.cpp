@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "apply_command.h"
@@ -51,6 +52,9 @@ int run_command(const Options& options) {
             return kExitOk;
         }
         return run_apply(options, module);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "plughost: not enough memory\n";
+        return kExitFailed;
     } catch (const std::exception& error) {
         std::cerr << "plughost: " << error.what() << '\n';
         return kExitFailed;

@@ -3,6 +3,7 @@
 #ifndef VARNELLE_PLUGHOST_CODEC_BMP_CODEC_H
 #define VARNELLE_PLUGHOST_CODEC_BMP_CODEC_H
 
+#include "codec/decode_budget.h"
 #include "codec/image.h"
 #include "codec/row_observer.h"
 #include "platform/image_source.h"
@@ -26,7 +27,8 @@ namespace varnelle::plughost {
 // before the pixels are allocated. Top-down rows are reported to the observer as they are read;
 // bottom-up and compressed rows are not reported. Throws FileError with the reason for a file
 // that is cut short, corrupt or of a kind not read, or what the source throws.
-Image read_bmp(ImageSource& source, RowObserver* observer = nullptr);
+Image read_bmp(ImageSource& source, RowObserver* observer = nullptr,
+               const DecodeLimits& limits = {});
 
 }  // namespace varnelle::plughost
 

@@ -498,11 +498,12 @@ void read_rle(BmpInput& input, const Header& header, const std::array<Bgra, 256>
 
 }  // namespace
 
-Image read_bmp(ImageSource& source, RowObserver* observer) {
+Image read_bmp(ImageSource& source, RowObserver* observer, const DecodeLimits& limits) {
+    const DecodeBudget budget(limits, source.bytes_left());
     BmpInput input(source);
     const Header header = read_header(input);
-    check_image_size(static_cast<std::uint64_t>(header.width),
-                     static_cast<std::uint64_t>(header.height));
+    budget.check(static_cast<std::uint64_t>(header.width),
+                 static_cast<std::uint64_t>(header.height));
     const std::array<Bgra, 256> palette = read_palette(input, header);
     std::string icc;
     if (header.profile_at != 0 && header.profile_at + header.profile_size <= header.pixels_at)

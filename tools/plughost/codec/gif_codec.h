@@ -3,6 +3,7 @@
 #ifndef VARNELLE_PLUGHOST_CODEC_GIF_CODEC_H
 #define VARNELLE_PLUGHOST_CODEC_GIF_CODEC_H
 
+#include "codec/decode_budget.h"
 #include "codec/image.h"
 #include "codec/row_observer.h"
 #include "platform/image_source.h"
@@ -17,7 +18,8 @@ namespace varnelle::plughost {
 // are. The file is read to its trailer, so a cut or corrupt file, or one with no image, is
 // refused. The observer, if any, hears of a non-interlaced frame's rows as they are decoded.
 // Throws FileError, or what the source throws.
-Image read_gif(ImageSource& source, RowObserver* observer = nullptr);
+Image read_gif(ImageSource& source, RowObserver* observer = nullptr,
+               const DecodeLimits& limits = {});
 
 }  // namespace varnelle::plughost
 

@@ -48,10 +48,17 @@ public:
         return static_cast<GifInput*>(gif->UserData)->read(out, count);
     }
 
-    // After giflib reported `error`: the source's own exception if it threw, else giflib's reason.
+    // After giflib reported `error`: the source's own exception if it threw; a cut file if giflib
+    // asked for bytes past the end; else giflib's reason. giflib gives a read error for an LZW
+    // code size beyond 8 bits too, and none at all for a code size cut off, so the reader's own
+    // count decides.
     [[noreturn]] void fail(int error) const {
         if (failure_)
             std::rethrow_exception(failure_);
+        if (ended_early_)
+            throw FileError("file is truncated");
+        if (error == D_GIF_ERR_READ_FAILED)
+            throw FileError("corrupt GIF file: LZW code size beyond 8 bits");
         throw FileError(error_text(error));
     }
 
@@ -81,6 +88,7 @@ private:
             failure_ = std::current_exception();
             return 0;
         }
+        ended_early_ = ended_early_ || done < wanted;
         return static_cast<int>(done);
     }
 
@@ -89,6 +97,7 @@ private:
     std::size_t at_ = 0;
     std::size_t held_ = 0;
     bool ended_ = false;
+    bool ended_early_ = false;  // a read found fewer bytes than giflib asked for
     std::exception_ptr failure_;
 };
 
@@ -149,8 +158,9 @@ std::array<std::uint8_t, 256 * 4> bgra_palette(const ColorMapObject& map, int tr
 }
 
 // Decodes the first frame, whose descriptor was just read, onto the logical screen.
-void decode_first_frame(GifFileType* gif, const GifInput& input, int transparent, Image& image,
-                        RowObserver* observer, std::optional<CancelUnlessFinished>& cancel) {
+void decode_first_frame(GifFileType* gif, const GifInput& input, int transparent,
+                        const DecodeBudget& budget, Image& image, RowObserver* observer,
+                        std::optional<CancelUnlessFinished>& cancel) {
     const GifImageDesc& frame = gif->Image;
     const std::int32_t width = gif->SWidth;
     const std::int32_t height = gif->SHeight;
@@ -159,8 +169,8 @@ void decode_first_frame(GifFileType* gif, const GifInput& input, int transparent
         throw FileError("corrupt GIF file: the first image has no colour map");
     if (frame.Width > 0 && frame.Height > 0) {
         // Its size bounds the decoding work, whatever part of it the screen shows.
-        check_image_size(static_cast<std::uint64_t>(frame.Width),
-                         static_cast<std::uint64_t>(frame.Height));
+        budget.check(static_cast<std::uint64_t>(frame.Width),
+                     static_cast<std::uint64_t>(frame.Height));
     }
     const auto palette = bgra_palette(*map, transparent);
     const bool covers =
@@ -215,14 +225,15 @@ void decode_first_frame(GifFileType* gif, const GifInput& input, int transparent
 
 }  // namespace
 
-Image read_gif(ImageSource& source, RowObserver* observer) {
+Image read_gif(ImageSource& source, RowObserver* observer, const DecodeLimits& limits) {
+    const DecodeBudget budget(limits, source.bytes_left());
     GifInput input(source);
     int error = 0;
     const GifFile gif(DGifOpen(&input, &GifInput::read, &error));
     if (!gif)
         input.fail(error);
-    check_image_size(static_cast<std::uint64_t>(std::max(gif->SWidth, 0)),
-                     static_cast<std::uint64_t>(std::max(gif->SHeight, 0)));
+    budget.check(static_cast<std::uint64_t>(std::max(gif->SWidth, 0)),
+                 static_cast<std::uint64_t>(std::max(gif->SHeight, 0)));
     Image image;
     std::optional<CancelUnlessFinished> cancel;
     std::uint32_t frames = 0;
@@ -245,7 +256,7 @@ Image read_gif(ImageSource& source, RowObserver* observer) {
         GifFreeSavedImages(gif.get());
         gif->ImageCount = 0;
         if (frames == 0)
-            decode_first_frame(gif.get(), input, transparent, image, observer, cancel);
+            decode_first_frame(gif.get(), input, transparent, budget, image, observer, cancel);
         else
             skip_frame(gif.get(), input);
         if (frames == UINT32_MAX)

@@ -4,6 +4,7 @@
 #ifndef VARNELLE_PLUGHOST_CODEC_HEIF_CODEC_H
 #define VARNELLE_PLUGHOST_CODEC_HEIF_CODEC_H
 
+#include "codec/decode_budget.h"
 #include "codec/image.h"
 #include "platform/image_source.h"
 
@@ -18,7 +19,7 @@ namespace varnelle::plughost {
 // point anywhere in it; a file beyond 1 GiB is refused. The size is checked before the pixels are
 // decoded. Image::frames says how many top-level images the file has, the primary among them.
 // Throws FileError with libheif's message, or what the source throws.
-Image read_heif(ImageSource& source);
+Image read_heif(ImageSource& source, const DecodeLimits& limits = {});
 
 }  // namespace varnelle::plughost
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include <libheif/heif.h>
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -35,18 +37,20 @@ void check(const heif_error& error) {
         return;
     if (error.subcode == heif_suberror_End_of_data)
         throw FileError("file is truncated");
-    // libheif's own words, which also say when a corrupt size hit its security limits.
-    const std::string text =
-        error.message != nullptr && *error.message != '\0' ? error.message : "unknown error";
-    throw FileError("HEIF: " + text);
+    // libheif's own words, which also say when a corrupt size hit its security limits; some end
+    // in a line feed, which the one line of a failure must not carry.
+    std::string text = error.message != nullptr ? error.message : "";
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0)
+        text.pop_back();
+    throw FileError("HEIF: " + (text.empty() ? std::string("unknown error") : text));
 }
 
-std::vector<unsigned char> read_file(ImageSource& source) {
-    try {
-        return read_whole(source, kMaxFileBytes, "HEIF file larger than 1 GiB");
-    } catch (const std::bad_alloc&) {
-        throw FileError("not enough memory to read the HEIF file");
-    }
+std::vector<unsigned char> read_file(ImageSource& source, const DecodeBudget& budget) {
+    const std::uint64_t most = std::min(kMaxFileBytes, budget.held_bytes());
+    return read_whole(
+        source, most,
+        "HEIF file larger than " +
+            (most == kMaxFileBytes ? std::string("1 GiB") : std::to_string(most) + " bytes"));
 }
 
 // The TIFF-structured record of an "Exif" block: HEIF puts a 4-byte big-endian offset to the TIFF
@@ -128,11 +132,17 @@ void to_bgra(const heif_image* decoded, bool alpha, Image& image) {
 
 }  // namespace
 
-Image read_heif(ImageSource& source) {
-    const std::vector<unsigned char> bytes = read_file(source);
+Image read_heif(ImageSource& source, const DecodeLimits& limits) {
+    const DecodeBudget budget(limits, source.bytes_left());
+    const std::vector<unsigned char> bytes = read_file(source, budget);
     const Context context(heif_context_alloc());
     if (!context)
         throw FileError("not enough memory to decode the HEIF image");
+    // libheif's own bound on a side (32768 by default) would refuse in its words what the budget
+    // allows, a panorama of 40000 x 5000: it is set to the longest side the budget allows, and the
+    // budget decides.
+    heif_context_set_maximum_image_size_limit(
+        context.get(), static_cast<int>(std::min<std::uint64_t>(budget.pixels(), INT_MAX)));
     check(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(),
                                                      nullptr));
     heif_image_handle* primary = nullptr;
@@ -142,8 +152,8 @@ Image read_heif(ImageSource& source) {
     // The size after rotation, as the pixels come out.
     const int width = heif_image_handle_get_width(handle.get());
     const int height = heif_image_handle_get_height(handle.get());
-    check_image_size(static_cast<std::uint64_t>(width < 0 ? 0 : width),
-                     static_cast<std::uint64_t>(height < 0 ? 0 : height));
+    budget.check(static_cast<std::uint64_t>(width < 0 ? 0 : width),
+                 static_cast<std::uint64_t>(height < 0 ? 0 : height));
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
     const heif_chroma chroma =

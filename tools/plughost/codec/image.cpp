@@ -8,17 +8,18 @@
 
 namespace varnelle::plughost {
 
-void check_image_size(std::uint64_t width, std::uint64_t height) {
+void check_image_size(std::uint64_t width, std::uint64_t height, std::string_view what) {
     if (width == 0 || height == 0) {
-        throw FileError("image has no pixels");
+        throw FileError(std::string(what) + " has no pixels");
     }
     // Divide rather than multiply: the product of two 32-bit header fields can exceed 2^64 / 4.
     if (width > kMaxPixels / height) {
-        throw FileError("image of " + std::to_string(width) + " x " + std::to_string(height) +
-                        " pixels exceeds the limit of 2^29 pixels");
+        throw FileError(std::string(what) + " of " + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels exceeds the limit of 2^29 pixels");
     }
     if (width > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) / 4) {
-        throw FileError("image row of " + std::to_string(width) + " pixels is too wide");
+        throw FileError(std::string(what) + " row of " + std::to_string(width) +
+                        " pixels is too wide");
     }
 }
 

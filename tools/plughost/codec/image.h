@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "codec/image_metadata.h"
 #include "platform/file_error.h"
@@ -36,8 +37,8 @@ inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 29;
 
 // Checks width and height as a file's header states them, before anything is allocated: both at
 // least 1, at most kMaxPixels pixels, and a row's bytes within a signed 32-bit stride (what the
-// codecs take). Throws FileError with the reason.
-void check_image_size(std::uint64_t width, std::uint64_t height);
+// codecs take). `what` names it in the message. Throws FileError with the reason.
+void check_image_size(std::uint64_t width, std::uint64_t height, std::string_view what = "image");
 
 // An image of that size with uninitialised pixels: the decoder writes every byte, and leaving
 // fresh pages untouched until then saves a pass over them. Throws FileError when memory is short.

@@ -34,6 +34,12 @@ public:
             return from_head;
         return from_head + rest_.read(out.subspan(from_head));
     }
+    std::optional<std::uint64_t> bytes_left() const override {
+        const std::optional<std::uint64_t> rest = rest_.bytes_left();
+        if (!rest)
+            return std::nullopt;
+        return head_.size() - at_ + *rest;
+    }
 
 private:
     std::span<const unsigned char> head_;
@@ -43,12 +49,13 @@ private:
 
 }  // namespace
 
-Image read_image(const std::filesystem::path& path, RowObserver* observer) {
+Image read_image(const std::filesystem::path& path, RowObserver* observer,
+                 const DecodeLimits& limits) {
     InputFile file(path);
-    return decode_image(file, observer);
+    return decode_image(file, observer, limits);
 }
 
-Image decode_image(ImageSource& source, RowObserver* observer) {
+Image decode_image(ImageSource& source, RowObserver* observer, const DecodeLimits& limits) {
     // A source hands out fewer bytes only at its end.
     std::array<unsigned char, kSignatureBytes> head{};
     const std::size_t got = source.read(head);
@@ -62,34 +69,35 @@ Image decode_image(ImageSource& source, RowObserver* observer) {
     Image image;
     switch (*format) {
         case ImageFormat::png:
-            image = read_png(whole, observer);
+            image = read_png(whole, observer, limits);
             break;
         case ImageFormat::jpeg:
-            image = read_jpeg(whole, observer);
+            image = read_jpeg(whole, observer, limits);
             break;
         case ImageFormat::webp:
-            image = read_webp(whole, observer);
+            image = read_webp(whole, observer, limits);
             break;
         case ImageFormat::bmp:
-            image = read_bmp(whole, observer);
+            image = read_bmp(whole, observer, limits);
             break;
         case ImageFormat::gif:
-            image = read_gif(whole, observer);
+            image = read_gif(whole, observer, limits);
             break;
         case ImageFormat::tiff:
-            image = read_tiff(whole, observer);
+            image = read_tiff(whole, observer, limits);
             break;
         case ImageFormat::heif:
-            image = read_heif(whole);
+            image = read_heif(whole, limits);
             break;
     }
     image.metadata = metadata_for_output(std::move(image.metadata));
     return image;
 }
 
-Image decode_image(std::span<const unsigned char> bytes, RowObserver* observer) {
+Image decode_image(std::span<const unsigned char> bytes, RowObserver* observer,
+                   const DecodeLimits& limits) {
     MemorySource source(bytes);
-    return decode_image(source, observer);
+    return decode_image(source, observer, limits);
 }
 
 void write_image(OutputStream& out, const Image& image, ImageFormat format,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <span>
 
+#include "codec/decode_budget.h"
 #include "codec/image.h"
 #include "codec/image_format.h"
 #include "codec/row_observer.h"
@@ -15,16 +16,19 @@
 namespace varnelle::plughost {
 
 // The format comes from the file's first bytes. Throws FileError for a missing, empty,
-// unsupported, corrupt, truncated or oversized file. The observer, if any, hears of the rows as
-// the decoder fills them (not every kind of file reports them).
-Image read_image(const std::filesystem::path& path, RowObserver* observer = nullptr);
+// unsupported, corrupt, truncated or oversized file, or one beyond its DecodeBudget. The observer,
+// if any, hears of the rows as the decoder fills them (not every kind of file reports them).
+Image read_image(const std::filesystem::path& path, RowObserver* observer = nullptr,
+                 const DecodeLimits& limits = {});
 
 // What read_image does once the file is open: the format from the first bytes, then the decoder,
 // which reads the rest as it needs it. Throws FileError for an empty, unsupported, corrupt,
 // truncated or oversized image.
-Image decode_image(ImageSource& source, RowObserver* observer = nullptr);
+Image decode_image(ImageSource& source, RowObserver* observer = nullptr,
+                   const DecodeLimits& limits = {});
 // The same for a file's bytes held in memory.
-Image decode_image(std::span<const unsigned char> bytes, RowObserver* observer = nullptr);
+Image decode_image(std::span<const unsigned char> bytes, RowObserver* observer = nullptr,
+                   const DecodeLimits& limits = {});
 
 struct EncodeOptions {
     int quality = 90;       // JPEG and lossy WebP

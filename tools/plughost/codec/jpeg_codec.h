@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "codec/decode_budget.h"
 #include "codec/image.h"
 #include "codec/row_observer.h"
 #include "platform/image_source.h"
@@ -21,7 +22,8 @@ namespace varnelle::plughost {
 // so is a progressive file of more than 500 scans. The observer, if any, hears of the rows as they
 // come; a file of one scan is handed over in bands when it asks for them, and the image returned
 // then has no pixels. Throws FileError, or what the observer throws.
-Image read_jpeg(ImageSource& source, RowObserver* observer = nullptr);
+Image read_jpeg(ImageSource& source, RowObserver* observer = nullptr,
+                const DecodeLimits& limits = {});
 
 // Encodes with the given quality (1-100) and 4:2:0 chroma subsampling; alpha is dropped. Writes
 // `metadata` as APP1 and APP2 segments; an EXIF record beyond one segment's 65527 bytes is left

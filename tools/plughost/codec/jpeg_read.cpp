@@ -407,13 +407,14 @@ public:
 
 }  // namespace
 
-Image read_jpeg(ImageSource& source, RowObserver* observer) {
+Image read_jpeg(ImageSource& source, RowObserver* observer, const DecodeLimits& limits) {
+    const DecodeBudget budget(limits, source.bytes_left());
     Decompressor jpeg;
     jpeg.reader.in = &source;
     jpeg.error.warnings_fail = true;
     if (!read_header(&jpeg.info, &jpeg.error, &jpeg.progress, &jpeg.reader, &jpeg.multiple_scans))
         jpeg.fail();
-    check_image_size(jpeg.info.image_width, jpeg.info.image_height);
+    budget.check(jpeg.info.image_width, jpeg.info.image_height);
     // A file of one scan makes each row once, top down: it can be handed over in bands. One of
     // several scans needs every coefficient before its first row.
     const std::int32_t band_rows =

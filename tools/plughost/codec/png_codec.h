@@ -3,6 +3,7 @@
 #ifndef VARNELLE_PLUGHOST_CODEC_PNG_CODEC_H
 #define VARNELLE_PLUGHOST_CODEC_PNG_CODEC_H
 
+#include "codec/decode_budget.h"
 #include "codec/image.h"
 #include "codec/row_observer.h"
 #include "platform/image_source.h"
@@ -17,7 +18,8 @@ namespace varnelle::plughost {
 // far from sRGB's in a file with neither a colour profile nor an sRGB chunk. The observer, if any,
 // hears of the rows as they become final: as they come, or all at once after the last pass of an
 // interlaced file. Throws FileError, or what the source throws.
-Image read_png(ImageSource& source, RowObserver* observer = nullptr);
+Image read_png(ImageSource& source, RowObserver* observer = nullptr,
+               const DecodeLimits& limits = {});
 
 // Writes RGB when every alpha is 255, RGBA otherwise, every row with the Up filter, the data
 // deflated in bands of rows on up to `threads` threads. The bytes do not depend on `threads`.

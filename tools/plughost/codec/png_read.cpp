@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "codec/png_chunks.h"
@@ -85,6 +86,28 @@ bool read_header(png_structp png, png_infop info, const PngMetadataScanner& scan
         header->convert_gamma = gamma;
     }
     return true;
+}
+
+// Deflate gives at most 258 bytes for a 2-bit length and distance pair: no stream is smaller than
+// 1/1032 of what it inflates to.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
+// A file that ends before data enough to fill the image could follow is cut short: refused before
+// its pixels are allocated. `left`: the file's bytes after the header, when known.
+void check_room_for_data(const Header& header, std::optional<std::uint64_t> left) {
+    // An image beyond the module's limit is refused by its size alone.
+    if (!left || header.height == 0 || header.width > kMaxPixels / header.height)
+        return;
+    const int channels = header.color_type == PNG_COLOR_TYPE_PALETTE       ? 1
+                         : (header.color_type & PNG_COLOR_MASK_COLOR) != 0 ? 3
+                                                                           : 1;
+    const int alpha = (header.color_type & PNG_COLOR_MASK_ALPHA) != 0 ? 1 : 0;
+    // The samples alone, without the filter bytes and padding that every layout adds: a bound
+    // below the inflated size whatever the interlacing.
+    const std::uint64_t bits = std::uint64_t{header.width} * header.height *
+                               static_cast<std::uint64_t>((channels + alpha) * header.bit_depth);
+    if (*left < bits / 8 / kMaxDeflateRatio)
+        throw FileError("file is truncated");
 }
 
 // Rows between reports to the observer.
@@ -185,12 +208,15 @@ private:
 
 }  // namespace
 
-Image read_png(ImageSource& source, RowObserver* observer) {
+Image read_png(ImageSource& source, RowObserver* observer, const DecodeLimits& limits) {
+    const DecodeBudget budget(limits, source.bytes_left());
     Decoder decoder(source);
     const ReadStruct png(decoder);
     Header header;
     if (!read_header(png.png(), png.info(), decoder.scanner, &header))
         fail(decoder);
+    check_room_for_data(header, source.bytes_left());
+    budget.check(header.width, header.height);
     Image image = allocate_image(header.width, header.height);
     {
         if (observer != nullptr)

@@ -3,6 +3,7 @@
 #ifndef VARNELLE_PLUGHOST_CODEC_TIFF_CODEC_H
 #define VARNELLE_PLUGHOST_CODEC_TIFF_CODEC_H
 
+#include "codec/decode_budget.h"
 #include "codec/image.h"
 #include "codec/row_observer.h"
 #include "platform/image_source.h"
@@ -24,7 +25,8 @@ namespace varnelle::plughost {
 // carry it in. Image::frames counts the pages. The observer, if any, hears of the rows as strips
 // or rows of tiles are decoded. Throws FileError with one message for anything refused, corrupt
 // or cut short (libtiff's own report of it inside), or what the source throws.
-Image read_tiff(ImageSource& source, RowObserver* observer = nullptr);
+Image read_tiff(ImageSource& source, RowObserver* observer = nullptr,
+                const DecodeLimits& limits = {});
 
 // Encodes Deflate-compressed (with the horizontal predictor) 8-bit RGB, or RGBA with unassociated
 // alpha when some alpha is below 255, with the ICC profile and the EXIF record's orientation tag;

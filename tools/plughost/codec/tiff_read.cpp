@@ -78,11 +78,11 @@ void read_palette(TIFF* tiff, Layout& layout) {
     }
 }
 
-Layout read_layout(TIFF* tiff) {
+Layout read_layout(TIFF* tiff, const DecodeBudget& budget) {
     Layout layout;
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height);
-    check_image_size(layout.width, layout.height);
+    budget.check(layout.width, layout.height);
     layout.bits = field<std::uint16_t>(tiff, TIFFTAG_BITSPERSAMPLE);
     layout.samples = field<std::uint16_t>(tiff, TIFFTAG_SAMPLESPERPIXEL);
     const auto format = field<std::uint16_t>(tiff, TIFFTAG_SAMPLEFORMAT);
@@ -185,8 +185,18 @@ Layout read_layout(TIFF* tiff) {
         if (layout.piece_rows == 0)
             throw FileError("corrupt TIFF file: strips of no rows");
     }
-    if (layout.row_bytes() * layout.piece_rows > kMaxPieceBytes)
+    // Every plane of a piece is held at once.
+    const std::uint64_t planes = layout.planar ? layout.samples : 1;
+    if (layout.row_bytes() * layout.piece_rows * planes > kMaxPieceBytes)
         unsupported(std::string(layout.tiled ? "a tile" : "a strip") + " larger than 1 GiB");
+    if (layout.tiled) {
+        // Tiles are decoded whole, the parts past the image's edges too: that is the work.
+        const auto across = (std::uint64_t{layout.width} + layout.piece_width - 1) /
+                            layout.piece_width * layout.piece_width;
+        const auto down = (std::uint64_t{layout.height} + layout.piece_rows - 1) /
+                          layout.piece_rows * layout.piece_rows;
+        budget.check(across, down, "TIFF tiles");
+    }
     return layout;
 }
 
@@ -365,13 +375,19 @@ ImageMetadata read_metadata(TIFF* tiff) {
 
 }  // namespace
 
-Image read_tiff(ImageSource& source, RowObserver* observer) {
+Image read_tiff(ImageSource& source, RowObserver* observer, const DecodeLimits& limits) {
+    const DecodeBudget budget(limits, source.bytes_left());
     TiffBytes file;
-    file.bytes = read_whole(source, kMaxTiffBytes, "TIFF file larger than 4 GiB");
+    const std::uint64_t held = std::min(kMaxTiffBytes, budget.held_bytes());
+    file.bytes =
+        read_whole(source, held,
+                   held == kMaxTiffBytes ? "TIFF file larger than 4 GiB"
+                                         : "TIFF file larger than " + std::to_string(held) +
+                                               " bytes, 8 a pixel of --max-pixels");
     const TiffHandle tiff = open_tiff(file, "r");
     if (!tiff)
         throw FileError(tiff_reason(file, "corrupt or truncated TIFF file"));
-    const Layout layout = read_layout(tiff.get());
+    const Layout layout = read_layout(tiff.get(), budget);
     Image image = allocate_image(layout.width, layout.height);
     image.metadata = read_metadata(tiff.get());
     TiffDecoder decoder(tiff.get(), file, layout, image);

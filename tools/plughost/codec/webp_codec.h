@@ -3,6 +3,7 @@
 #ifndef VARNELLE_PLUGHOST_CODEC_WEBP_CODEC_H
 #define VARNELLE_PLUGHOST_CODEC_WEBP_CODEC_H
 
+#include "codec/decode_budget.h"
 #include "codec/image.h"
 #include "codec/row_observer.h"
 #include "platform/image_source.h"
@@ -18,7 +19,8 @@ namespace varnelle::plughost {
 // MiB, or EXIF without a TIFF header, are left out. The observer, if any, hears of a still image's
 // rows as they are decoded. A file that ends before its RIFF header says is refused. Throws
 // FileError, or what the source throws.
-Image read_webp(ImageSource& source, RowObserver* observer = nullptr);
+Image read_webp(ImageSource& source, RowObserver* observer = nullptr,
+                const DecodeLimits& limits = {});
 
 struct WebpOptions {
     int quality = 90;       // lossy: 1-100

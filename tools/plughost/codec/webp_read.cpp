@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,9 @@ constexpr std::uint32_t kMaxMetadataChunk = 64u << 20;
 // The headers are held until the image's size is known: a few dozen bytes (the size stands in the
 // first chunk, VP8X, VP8 or VP8L), so a file that has not shown it by this much is refused.
 constexpr std::size_t kMaxHeldHead = std::size_t{1} << 20;
+// An animation is held whole: an animated sticker or banner is a few megabytes, and one beyond
+// this is not one to hold.
+constexpr std::uint64_t kMaxAnimationBytes = std::uint64_t{1} << 30;
 
 std::uint32_t little_endian32(const unsigned char* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -54,6 +59,15 @@ class WebpMetadataScanner {
 public:
     void feed(std::span<const unsigned char> bytes) noexcept {
         while (!bytes.empty() && stage_ != Stage::done) {
+            if (stage_ == Stage::tail) {
+                const std::size_t take =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), riff_left_));
+                bytes = bytes.subspan(take);
+                riff_left_ -= take;
+                if (riff_left_ == 0)
+                    stage_ = Stage::done;
+                continue;
+            }
             if (stage_ == Stage::data) {
                 const std::size_t take =
                     static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), data_left_));
@@ -80,13 +94,20 @@ public:
     const ImageMetadata& metadata() const { return metadata_; }
 
 private:
-    enum class Stage { riff, header, data, done };
+    // tail: bytes the RIFF size counts that are too few for a chunk.
+    enum class Stage { riff, header, data, tail, done };
+
+    // What follows a chunk: another, the end of the container, or a few bytes to pass over, which
+    // the file must still hold.
+    Stage after_chunk() const {
+        return riff_left_ == 0 ? Stage::done : riff_left_ < 8 ? Stage::tail : Stage::header;
+    }
 
     void begin_riff() {
         // The RIFF size counts "WEBP" and the chunks.
         const std::uint32_t size = little_endian32(field_.data() + 4);
         riff_left_ = size < 4 ? 0 : size - 4;
-        stage_ = riff_left_ < 8 ? Stage::done : Stage::header;
+        stage_ = after_chunk();
     }
 
     void begin_chunk() {
@@ -138,7 +159,7 @@ private:
         }
         data_ = std::string();
         wanted_ = nullptr;
-        stage_ = riff_left_ < 8 ? Stage::done : Stage::header;
+        stage_ = after_chunk();
     }
 
     Stage stage_ = Stage::riff;
@@ -168,6 +189,25 @@ public:
         scanner_.feed(std::span<const unsigned char>(held).subspan(had));
         return got != 0;
     }
+    // Appends the rest of the file to `held`, in room reserved for it at once. Throws
+    // FileError(too_large) for a file of more than max_bytes, before reading it when its size is
+    // known.
+    void read_all(std::vector<unsigned char>& held, std::uint64_t max_bytes,
+                  const std::string& too_large) {
+        const std::optional<std::uint64_t> left = source_.bytes_left();
+        if (left && *left > max_bytes - std::min<std::uint64_t>(held.size(), max_bytes))
+            throw FileError(too_large);
+        try {
+            if (left)
+                held.reserve(held.size() + static_cast<std::size_t>(*left) + kReadBlock);
+            while (read_into(held)) {
+                if (held.size() > max_bytes)
+                    throw FileError(too_large);
+            }
+        } catch (const std::bad_alloc&) {
+            throw FileError("not enough memory to hold the animated WebP file");
+        }
+    }
     // The next block; empty at the end of the file.
     std::span<const unsigned char> read_block() {
         const std::size_t got = source_.read(block_);
@@ -193,10 +233,14 @@ private:
 
 // The first frame as shown: decoded into its place on a transparent canvas. What is under a
 // transparent pixel is never shown, so blending onto the empty canvas changes nothing visible.
-Image read_animation(WebpInput& input, std::vector<unsigned char>& held) {
+Image read_animation(WebpInput& input, std::vector<unsigned char>& held,
+                     const DecodeBudget& budget) {
     // The demuxer takes the whole file, to count the frames.
-    while (input.read_into(held)) {
-    }
+    const std::uint64_t most = std::min(kMaxAnimationBytes, budget.held_bytes());
+    input.read_all(
+        held, most,
+        "animated WebP file larger than " +
+            (most == kMaxAnimationBytes ? std::string("1 GiB") : std::to_string(most) + " bytes"));
     input.read_rest();
     const WebPData data{held.data(), held.size()};
     const std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demuxer(WebPDemux(&data),
@@ -285,7 +329,8 @@ Image read_still(WebpInput& input, std::vector<unsigned char>& held,
 
 }  // namespace
 
-Image read_webp(ImageSource& source, RowObserver* observer) {
+Image read_webp(ImageSource& source, RowObserver* observer, const DecodeLimits& limits) {
+    const DecodeBudget budget(limits, source.bytes_left());
     WebpInput input(source);
     // The headers, and the chunks before the pixels, until the image's size is known.
     std::vector<unsigned char> held;
@@ -301,9 +346,10 @@ Image read_webp(ImageSource& source, RowObserver* observer) {
         if (status != VP8_STATUS_NOT_ENOUGH_DATA)
             fail(status);
     }
-    check_image_size(static_cast<std::uint64_t>(features.width),
-                     static_cast<std::uint64_t>(features.height));
-    Image image = features.has_animation != 0 ? read_animation(input, held)
+    // An animation's canvas, which its first frame is drawn on.
+    budget.check(static_cast<std::uint64_t>(features.width),
+                 static_cast<std::uint64_t>(features.height));
+    Image image = features.has_animation != 0 ? read_animation(input, held, budget)
                                               : read_still(input, held, features, observer);
     input.read_rest();
     image.metadata = input.metadata();
