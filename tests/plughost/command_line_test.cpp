@@ -64,6 +64,9 @@ TEST(ParseCommandLine, ReadsBothApplyForms) {
     EXPECT_FALSE(many.lossless);
     EXPECT_TRUE(parse({"apply", "--lossless", "a.png", "b.Webp"}).lossless);
     EXPECT_FALSE(parse({"apply", "a", "b.jpeg"}).value) << "default: the module's initial value";
+    EXPECT_FALSE(parse({"apply", "a", "b.jpeg"}).limits.max_pixels) << "default: the budget";
+    EXPECT_EQ(parse({"apply", "--max-pixels=536870912", "a", "b.png"}).limits.max_pixels,
+              std::uint64_t{1} << 29);
 }
 
 TEST(ParseCommandLine, ReadsBatchOptions) {

@@ -148,6 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Args{"apply", "--jobs", "0", "in.png", "out.png"},
                       Args{"apply", "--jobs", "-3", "in.png", "out.png"},
                       Args{"apply", "--quality", "101", "in.png", "out.png"},
+                      Args{"apply", "--max-pixels", "0", "in.png", "out.png"},
+                      Args{"apply", "--max-pixels", "536870913", "in.png", "out.png"},
+                      Args{"apply", "--max-pixels", "1e6", "in.png", "out.png"},
+                      Args{"info", "--max-pixels", "100"},
                       Args{"apply", "--frobnicate", "in.png", "out.png"}, Args{"info", "extra"},
                       Args{"info", "--jobs", "2"}, Args{"info", "--quality", "50"},
                       // A flag given a value, an empty module path, a number with white space.

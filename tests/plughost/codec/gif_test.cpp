@@ -176,6 +176,12 @@ TEST(GifReader, RefusesWhatHoldsNoImageOrTooMany) {
          "GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xFF\xFF\xFF"
          ",\0\0\0\0\xFF\xFF\xFF\xFF\0\x02\x02\x1C\x0A\0;"s,
          "image of 65535 x 65535 pixels exceeds the limit of 2^29 pixels"},
+        // giflib calls a code size beyond 8 bits a failed read, and one cut off nothing at all.
+        {"code size 9", screen + ",\0\0\0\0\x01\0\x01\0\0\x09\x02\x44\x01\0;"s,
+         "corrupt GIF file: LZW code size beyond 8 bits"},
+        {"code size 255", screen + ",\0\0\0\0\x01\0\x01\0\0\xFF\x02\x44\x01\0;"s,
+         "corrupt GIF file: LZW code size beyond 8 bits"},
+        {"code size cut off", screen + ",\0\0\0\0\x01\0\x01\0\0"s, "file is truncated"},
         {"no colour map",
          "GIF89a\x01\0\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0"
          "\x02\x02\x1C\x0A\0;"s,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/image.h"
@@ -73,6 +74,69 @@ TEST(DecodeImage, SixteenBitSamplesKeepTheirEncoding) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
     EXPECT_EQ(pixels_of(decode_image(std::span(bytes, file.size()))),
               (std::vector<Bgra>{{128, 128, 128, 255}}));
+}
+
+// A file's first bytes, then zeros, from a source that says it holds `claimed` bytes: reading more
+// than 64 MiB of it is a failure of the test.
+class ClaimedSizeSource final : public ImageSource {
+public:
+    ClaimedSizeSource(std::string head, std::uint64_t claimed)
+        : head_(std::move(head)), claimed_(claimed) {}
+    std::size_t read(std::span<unsigned char> out) override {
+        if (at_ > (std::uint64_t{64} << 20))
+            throw FileError("read too far");
+        for (unsigned char& byte : out) {
+            byte = at_ < head_.size() ? static_cast<unsigned char>(head_[at_]) : 0;
+            ++at_;
+        }
+        return out.size();
+    }
+    std::optional<std::uint64_t> bytes_left() const override { return claimed_ - at_; }
+
+private:
+    std::string head_;
+    std::uint64_t claimed_;
+    std::uint64_t at_ = 0;
+};
+
+// A file held whole that is larger than its reader holds is refused by its size, before it is
+// read; so is one over the budget's bytes.
+TEST(DecodeImage, FileTooLargeToHoldIsRefusedBeforeItIsRead) {
+    const std::uint64_t gib = std::uint64_t{1} << 30;
+    // Little-endian TIFF, its directory far ahead; RIFF holding an animation of 8 x 8.
+    const std::string tiff = std::string("II*\0\0\0\0\x80", 8);
+    const std::string animation = "RIFF\xF0\xFF\xFF\xFFWEBPVP8X" +
+                                  std::string("\x0A\0\0\0\x02\0\0\0", 8) +
+                                  std::string("\x07\0\0\x07\0\0", 6);
+    const struct {
+        const char* name;
+        std::string head;
+        std::uint64_t size;
+        DecodeLimits limits;
+        std::string error;
+    } cases[] = {
+        {"TIFF of 5 GiB", tiff, 5 * gib, {}, "TIFF file larger than 4 GiB"},
+        {"TIFF over the budget",
+         tiff,
+         200 << 20,
+         {1u << 24},
+         "TIFF file larger than 134217728 bytes, 8 a pixel of --max-pixels"},
+        {"animated WebP of 5 GiB", animation, 5 * gib, {}, "animated WebP file larger than 1 GiB"},
+        {"HEIF of 2 GiB",
+         std::string("\0\0\0\x18" "ftypheic\0\0\0\0", 16),
+         2 * gib,
+         {},
+         "HEIF file larger than 1 GiB"},
+    };
+    for (const auto& c : cases) {
+        ClaimedSizeSource source(c.head, c.size);
+        try {
+            decode_image(source, nullptr, c.limits);
+            ADD_FAILURE() << c.name << ": decoded";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.what(), c.error) << c.name;
+        }
+    }
 }
 
 TEST(ImageFormat, InputsByTheirFirstBytesOutputsByTheirExtension) {

@@ -140,6 +140,20 @@ TEST(WebpReader, SizeIsCheckedBeforeTheRestIsRead) {
     EXPECT_LE(source.at_, 1u << 20);
 }
 
+// A RIFF size past the file's end is a cut file, by any count of bytes: too few for a chunk too.
+TEST(WebpReader, RiffSizePastTheFileIsCut) {
+    const std::string file = reference_webp(opaque(noise_image(16, 8, 6)), false);
+    ASSERT_EQ(decode_error(file), "");
+    const std::uint32_t size =
+        static_cast<unsigned char>(file[4]) | static_cast<unsigned char>(file[5]) << 8;
+    for (const std::uint32_t past : {1u, 2u, 7u, 8u, 9u, 100u}) {
+        std::string longer = file;
+        longer[4] = static_cast<char>((size + past) & 0xFF);
+        longer[5] = static_cast<char>((size + past) >> 8 & 0xFF);
+        EXPECT_EQ(decode_error(longer), "file is truncated") << past;
+    }
+}
+
 TEST(WebpReader, AnimationGivesItsFirstFrameAndItsCount) {
     const std::vector<Image> frames{opaque(noise_image(20, 10, 1)), opaque(noise_image(20, 10, 2)),
                                     opaque(noise_image(20, 10, 3))};
