@@ -23,8 +23,8 @@ std::uint64_t DecodeBudget::pixels() const {
 }
 
 std::uint64_t DecodeBudget::held_bytes() const {
-    const std::uint64_t most = limits_.max_pixels ? std::min(*limits_.max_pixels, kMaxPixels)
-                                                  : kMaxPixels;
+    const std::uint64_t most =
+        limits_.max_pixels ? std::min(*limits_.max_pixels, kMaxPixels) : kMaxPixels;
     return std::max(std::uint64_t{64} << 20, most * 8);
 }
 
@@ -37,12 +37,12 @@ void DecodeBudget::check(std::uint64_t width, std::uint64_t height, std::string_
                              std::to_string(height) + " pixels";
     if (limits_.max_pixels)
         throw FileError(size + " exceeds --max-pixels " + std::to_string(*limits_.max_pixels));
-    const std::string file = file_bytes_ ? "a " + std::to_string(*file_bytes_) + "-byte file"
-                                         : "a file of unknown size";
-    throw FileError(size + " from " + file + ", more than " +
-                    std::to_string(kPixelsPerFileByte) + " a byte beyond " +
-                    std::to_string(kFreePixels) + ", as a decompression bomb has; --max-pixels " +
-                    std::to_string(count) + " decodes it");
+    const std::string file =
+        file_bytes_ ? "a " + std::to_string(*file_bytes_) + "-byte file" : "a file of unknown size";
+    throw FileError(size + " from " + file + ", more than " + std::to_string(kPixelsPerFileByte) +
+                    " a byte beyond " + std::to_string(kFreePixels) +
+                    ", as a decompression bomb has; --max-pixels " + std::to_string(count) +
+                    " decodes it");
 }
 
 }  // namespace varnelle::plughost
