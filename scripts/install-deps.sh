@@ -18,7 +18,8 @@ usage() {
 # Every purpose builds the native module and plughost.
 main=(
   cmake ninja-build g++
-  libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev libheif-dev zlib1g-dev
+  libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev libheif-dev libde265-dev
+  libdav1d-dev zlib1g-dev
   python3
 )
 # TurboJPEG: the tests' reference codec and the benchmark's JPEG floor; plughost itself doesn't use it.

@@ -12,6 +12,7 @@
 
 #include "codec/exif_thumbnail.h"
 #include "codec/heif_codec.h"
+#include "codec/heif_decoders.h"
 
 namespace varnelle::plughost {
 namespace {
@@ -133,6 +134,7 @@ void to_bgra(const heif_image* decoded, bool alpha, Image& image) {
 }  // namespace
 
 Image read_heif(ImageSource& source, const DecodeLimits& limits) {
+    use_plughost_heif_decoders();
     const DecodeBudget budget(limits, source.bytes_left());
     const std::vector<unsigned char> bytes = read_file(source, budget);
     const Context context(heif_context_alloc());
@@ -143,6 +145,8 @@ Image read_heif(ImageSource& source, const DecodeLimits& limits) {
     // budget decides.
     heif_context_set_maximum_image_size_limit(
         context.get(), static_cast<int>(std::min<std::uint64_t>(budget.pixels(), INT_MAX)));
+    // Tiles decoded on this thread, where the decoders' scope is.
+    heif_context_set_max_decoding_threads(context.get(), 0);
     check(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(),
                                                      nullptr));
     heif_image_handle* primary = nullptr;
@@ -167,8 +171,18 @@ Image read_heif(ImageSource& source, const DecodeLimits& limits) {
         if (!options)
             throw FileError("not enough memory to decode the HEIF image");
         heif_image* out = nullptr;
-        check(heif_decode_image(handle.get(), &out, heif_colorspace_RGB, chroma, options.get()));
+        // Every coded image shows at most what the image's header states, before rotation.
+        const HeifDecodeScope scope(
+            static_cast<std::uint32_t>(std::max(heif_image_handle_get_ispe_width(handle.get()), 0)),
+            static_cast<std::uint32_t>(
+                std::max(heif_image_handle_get_ispe_height(handle.get()), 0)),
+            budget.pixels());
+        const heif_error error =
+            heif_decode_image(handle.get(), &out, heif_colorspace_RGB, chroma, options.get());
         const DecodedImage decoded(out);
+        if (error.code != heif_error_Ok && !scope.reason().empty())
+            throw FileError("HEIF: " + scope.reason());
+        check(error);
         if (heif_image_get_width(decoded.get(), heif_channel_interleaved) != width ||
             heif_image_get_height(decoded.get(), heif_channel_interleaved) != height) {
             throw FileError("HEIF: the decoded image is not the size its header states");
