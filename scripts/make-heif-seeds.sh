@@ -3,7 +3,7 @@
 # encoder (heif-enc, Debian's libheif-examples: HEVC through x265, AV1 through aom). The plughost
 # tests read them too: lossless 8-bit HEIC and AVIF (the latter with alpha), 10- and 12-bit ones
 # from 16-bit PNGs, a photo with EXIF (orientation 6) and an ICC profile, to which a rotation
-# ('irot', a quarter turn clockwise, as phones store upright pictures) is added by editing its boxes, a collection of two images, and a cut file. The seeds are committed; this records
+# ('irot', a quarter turn clockwise, as phones store upright pictures) is added by editing its boxes, a collection of two images, one-colour HEIC and AVIF pictures of 512 x 384, and a cut file. The seeds are committed; this records
 # how they were made.
 # Usage: scripts/make-heif-seeds.sh
 set -euo pipefail
@@ -49,6 +49,17 @@ png("rgba16.png", 16, 16, 4, 16)
 png("second.png", 8, 8, 3, 8)
 
 png("wide.png", 24, 8, 3, 8)
+
+# One colour over 512 x 384: a few hundred bytes that code a picture far larger than the others,
+# for the tests that make a file's stated size smaller than its coded one.
+rows = (b"\0" + bytes([0x40, 0x60, 0x80]) * 512) * 384
+(scratch / "flat.png").write_bytes(
+    b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR"
+    + struct.pack(">IIBBBBB", 512, 384, 8, 2, 0, 0, 0)
+    + struct.pack(">I", zlib.crc32(b"IHDR" + struct.pack(">IIBBBBB", 512, 384, 8, 2, 0, 0, 0)))
+    + struct.pack(">I", len(zlib.compress(rows, 9))) + b"IDAT" + zlib.compress(rows, 9)
+    + struct.pack(">I", zlib.crc32(b"IDAT" + zlib.compress(rows, 9)))
+    + struct.pack(">I", 0) + b"IEND" + struct.pack(">I", zlib.crc32(b"IEND")))
 PY
 
 # The EXIF (APP1) and ICC (APP2) segments put after the JPEG's start marker.
@@ -73,6 +84,8 @@ heif-enc "${lossless[@]}" "$scratch/rgb8.png" -o "$out/lossless.heic" >/dev/null
 heif-enc -A "${lossless[@]}" "$scratch/rgba8.png" -o "$out/lossless_alpha.avif" >/dev/null
 heif-enc -q 60 -b 10 "$scratch/rgb16.png" -o "$out/deep10.heic" >/dev/null
 heif-enc -A -q 60 -b 12 "$scratch/rgba16.png" -o "$out/deep12_alpha.avif" >/dev/null
+heif-enc -q 50 "$scratch/flat.png" -o "$out/flat.heic" >/dev/null
+heif-enc -A -q 50 "$scratch/flat.png" -o "$out/flat.avif" >/dev/null
 heif-enc -q 60 "$scratch/oriented.jpg" -o "$scratch/oriented.heic" >/dev/null
 python3 - "$scratch/oriented.heic" "$out/oriented_exif_icc.heic" <<'PY'
 # heif-enc writes ftyp, meta, mdat. An 'irot' property goes at the end of meta/iprp/ipco and is

@@ -45,7 +45,8 @@ std::string deflated_zeros(std::uint64_t count) {
     int status = Z_OK;
     while (status != Z_STREAM_END) {
         if (stream.avail_in == 0 && left != 0) {
-            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+            const std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
             stream.next_in = const_cast<Bytef*>(zeros.data());
             stream.avail_in = static_cast<uInt>(take);
             left -= take;
@@ -63,8 +64,8 @@ void png_chunk_to(std::string& out, const char* type, const std::string& data) {
     put32be(out, static_cast<std::uint32_t>(data.size()));
     const std::string body = type + data;
     out += body;
-    put32be(out, static_cast<std::uint32_t>(
-                     crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    put32be(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                                  static_cast<uInt>(body.size()))));
 }
 
 std::string riff(const std::string& chunks) {
@@ -215,9 +216,15 @@ std::string tiff_tile_bomb(std::uint32_t width, std::uint32_t height) {
     const std::uint32_t counts_at = arrays_at + 4 * tiles;
     const std::uint32_t tile_at = counts_at + 4 * tiles;
     const Entry entries[kEntries] = {
-        {256, 4, 1, width},      {257, 4, 1, height},  {258, 3, 1, 8},
-        {259, 3, 1, 8},          {262, 3, 1, 1},       {277, 3, 1, 1},
-        {322, 4, 1, kTile},      {323, 4, 1, kTile},   {324, 4, tiles, tiles == 1 ? tile_at : arrays_at},
+        {256, 4, 1, width},
+        {257, 4, 1, height},
+        {258, 3, 1, 8},
+        {259, 3, 1, 8},
+        {262, 3, 1, 1},
+        {277, 3, 1, 1},
+        {322, 4, 1, kTile},
+        {323, 4, 1, kTile},
+        {324, 4, tiles, tiles == 1 ? tile_at : arrays_at},
         {325, 4, tiles, tiles == 1 ? static_cast<std::uint32_t>(tile.size()) : counts_at},
     };
     std::string out = std::string("II*\0", 4);
@@ -239,7 +246,8 @@ std::string tiff_tile_bomb(std::uint32_t width, std::uint32_t height) {
 
 std::string with_ispe(std::string file, std::uint32_t width, std::uint32_t height) {
     // An ispe box: size, "ispe", version and flags, width, height (big-endian).
-    for (std::size_t at = file.find("ispe"); at != std::string::npos; at = file.find("ispe", at + 4)) {
+    for (std::size_t at = file.find("ispe"); at != std::string::npos;
+         at = file.find("ispe", at + 4)) {
         if (at + 16 > file.size())
             break;
         std::string size;

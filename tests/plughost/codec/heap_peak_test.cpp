@@ -103,7 +103,8 @@ TEST(HeapPeak, PngBandScratchFollowsTheBandsHeight) {
 // A file read whole is held once, in a block of its own size: never twice, in a block grown by
 // doubling or a copy.
 TEST(HeapPeak, FileReadWholeIsHeldOnce) {
-    for (const std::size_t size : {std::size_t{1}, std::size_t{3} << 20, (std::size_t{24} << 20) + 7}) {
+    for (const std::size_t size :
+         {std::size_t{1}, std::size_t{3} << 20, (std::size_t{24} << 20) + 7}) {
         const std::vector<unsigned char> file(size, 0x5A);
         std::vector<unsigned char> held;
         const std::size_t peak = peak_of([&] {

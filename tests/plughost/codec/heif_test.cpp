@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bomb_files.h"
 #include "codec/image_file.h"
 #include "codec/image_format.h"
 #include "image_fixtures.h"
@@ -129,7 +130,78 @@ TEST(HeifReader, SizeIsCheckedBeforeDecoding) {
     EXPECT_EQ(decode_error(file), "image of 30000 x 30000 pixels exceeds the limit of 2^29 pixels");
 }
 
+// A stated size (ispe) smaller than the coded picture, one of the file's few bytes changed: the
+// coded size is read from the stream and refused before the codec decodes a pixel of it.
+TEST(HeifReader, CodedImageLargerThanItsStatedSizeIsRefusedBeforeDecoding) {
+    for (const char* name : {"flat.heic", "flat.avif"}) {
+        EXPECT_EQ(decode_error(with_ispe(heif_seed(name), 16, 16)),
+                  "HEIF: the coded image of 512 x 384 pixels is larger than the 16 x 16 its "
+                  "header states")
+            << name;
+        EXPECT_EQ(decode_bytes(heif_seed(name)).width, 512) << name;
+    }
+}
+
+// Refusals are one line, in plughost's own words where it has them: a side beyond libheif's
+// own 32768 is the budget's to judge, and libheif's reasons lose their line feed.
+TEST(HeifReader, ReasonsAreOneLineInPlughostsWords) {
+    const struct {
+        std::uint32_t width, height;
+        const char* error;
+    } cases[] = {
+        {16384, 32769, "image of 16384 x 32769 pixels exceeds the limit of 2^29 pixels"},
+        {40000, 384, "HEIF: the decoded image is not the size its header states"},
+        {32768, 512, "HEIF: the decoded image is not the size its header states"},
+    };
+    for (const auto& c : cases) {
+        const std::string error =
+            decode_error(with_ispe(heif_seed("flat.heic"), c.width, c.height));
+        EXPECT_EQ(error, c.error) << c.width << " x " << c.height;
+    }
+    for (const char* name : {"lossless.heic", "flat.heic", "flat.avif", "collection.heic"}) {
+        const std::string file = heif_seed(name);
+        for (std::size_t at = 12; at < file.size(); at += 5) {
+            std::string broken = file;
+            broken[at] = static_cast<char>(broken[at] ^ 0x04);
+            const std::string error = decode_error(broken);
+            EXPECT_EQ(error.find('\n'), std::string::npos) << name << " " << at << ": " << error;
+            EXPECT_EQ(error.find("Unspecified"), std::string::npos)
+                << name << " " << at << ": " << error;
+        }
+    }
+}
+
 using HeifRunTest = ScratchFolderTest;
+
+// The codecs' own messages are the reason of the file's one line, or go nowhere when the file
+// decodes: libde265's about a parameter set, dav1d's about its stream.
+TEST_F(HeifRunTest, CodecMessagesGoToTheOneFailureLine) {
+    const auto changed = [](const char* name, std::size_t at, int bits) {
+        std::string file = heif_seed(name);
+        file[at] = static_cast<char>(file[at] ^ bits);
+        return file;
+    };
+    const struct {
+        const char* name;
+        std::string file;
+        const char* reason;  // "": filtered
+    } cases[] = {
+        {"sps.heic", changed("flat.heic", 257, 0x04), "HEIF: SPS error: CB alignment"},
+        {"obu.avif", changed("flat.avif", 272, 0x08), "HEIF: dav1d: Error parsing OBU data"},
+        {"warned.avif", changed("flat.avif", 270, 0x40), ""},
+    };
+    for (const auto& c : cases) {
+        write_bytes(dir_ / c.name, c.file);
+        const RunResult run = run_plughost(
+            {"apply", (dir_ / c.name).string(), (dir_ / (std::string(c.name) + ".png")).string()},
+            dir_);
+        const std::string expected =
+            *c.reason == '\0' ? ""
+                              : "plughost: " + (dir_ / c.name).string() + ": " + c.reason + "\n";
+        EXPECT_EQ(without_cr(run.err), expected) << c.name;
+        EXPECT_EQ(run.exit_code, *c.reason == '\0' ? 0 : 1) << c.name;
+    }
+}
 
 // Through the program: each file is filtered into what the filter makes of libheif's own
 // decoding, given to the program losslessly as a PNG.

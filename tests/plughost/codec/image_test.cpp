@@ -123,7 +123,9 @@ TEST(DecodeImage, FileTooLargeToHoldIsRefusedBeforeItIsRead) {
          "TIFF file larger than 134217728 bytes, 8 a pixel of --max-pixels"},
         {"animated WebP of 5 GiB", animation, 5 * gib, {}, "animated WebP file larger than 1 GiB"},
         {"HEIF of 2 GiB",
-         std::string("\0\0\0\x18" "ftypheic\0\0\0\0", 16),
+         std::string("\0\0\0\x18"
+                     "ftypheic\0\0\0\0",
+                     16),
          2 * gib,
          {},
          "HEIF file larger than 1 GiB"},

@@ -54,6 +54,14 @@ void note(std::string message) {
         scope->note(std::move(message));
 }
 
+// dav1d's error code, when it stopped without a message of its own.
+heif_error av1_failed(int code) {
+    HeifDecodeScope* scope = HeifDecodeScope::current();
+    if (scope != nullptr && scope->reason().empty())
+        scope->note(std::string("dav1d: ") + std::strerror(-code));
+    return failed();
+}
+
 // ---- HEVC ----
 
 // The bits of an RBSP, emulation prevention bytes taken out.
@@ -161,8 +169,11 @@ std::optional<SpsSize> read_sps(const unsigned char* nal, std::size_t size) {
         crop_x = sub_x * (std::uint64_t{*offsets[0]} + *offsets[1]);
         crop_y = sub_y * (std::uint64_t{*offsets[2]} + *offsets[3]);
     }
-    SpsSize sps{*width, *height, *width > crop_x ? *width - crop_x : 0,
-                *height > crop_y ? *height - crop_y : 0, {}};
+    SpsSize sps{*width,
+                *height,
+                *width > crop_x ? *width - crop_x : 0,
+                *height > crop_y ? *height - crop_y : 0,
+                {}};
 
     const auto depth_luma = in.ue();
     const auto depth_chroma = in.ue();
@@ -383,8 +394,8 @@ heif_error hevc_decode(void* raw, heif_image** out) {
 }
 
 const heif_decoder_plugin kHevc{
-    3,          hevc_name, hevc_init,   hevc_deinit, hevc_supports, hevc_new, hevc_free,
-    hevc_push,  hevc_decode, hevc_strict, "plughost-hevc",
+    3,         hevc_name, hevc_init,   hevc_deinit, hevc_supports,   hevc_new,
+    hevc_free, hevc_push, hevc_decode, hevc_strict, "plughost-hevc",
 };
 
 // ---- AV1 ----
@@ -469,7 +480,7 @@ heif_error av1_decode(void* raw, heif_image** out) {
     for (;;) {
         const int sent = dav1d_send_data(decoder->context, &decoder->data);
         if (sent < 0 && sent != DAV1D_ERR(EAGAIN))
-            return failed();
+            return av1_failed(sent);
         const int got = dav1d_get_picture(decoder->context, &picture);
         if (!flushed && got == DAV1D_ERR(EAGAIN)) {
             if (decoder->data.sz == 0)
@@ -477,12 +488,13 @@ heif_error av1_decode(void* raw, heif_image** out) {
             continue;
         }
         if (got < 0)
-            return failed();
+            return av1_failed(got);
         break;
     }
     // Every frame of the stream too, whatever its sequence header said.
     if (!admitted(static_cast<std::uint64_t>(picture.p.w), static_cast<std::uint64_t>(picture.p.h),
-                  static_cast<std::uint64_t>(picture.p.w), static_cast<std::uint64_t>(picture.p.h))) {
+                  static_cast<std::uint64_t>(picture.p.w),
+                  static_cast<std::uint64_t>(picture.p.h))) {
         dav1d_picture_unref(&picture);
         return failed(heif_suberror_Security_limit_exceeded);
     }
@@ -526,8 +538,8 @@ heif_error av1_decode(void* raw, heif_image** out) {
 }
 
 const heif_decoder_plugin kAv1{
-    3,         av1_name,   av1_init,   av1_deinit, av1_supports, av1_new, av1_free,
-    av1_push,  av1_decode, av1_strict, "plughost-av1",
+    3,        av1_name, av1_init,   av1_deinit, av1_supports,   av1_new,
+    av1_free, av1_push, av1_decode, av1_strict, "plughost-av1",
 };
 
 }  // namespace
@@ -563,13 +575,15 @@ std::string HeifDecodeScope::admit(std::uint64_t shown_width, std::uint64_t show
                   " pixels for an image of " + size(width_, height_);
         }
     }
-    if (!why.empty() && reason_.empty())
+    if (!why.empty() && !refused_) {
         reason_ = why;
+        refused_ = true;
+    }
     return why;
 }
 
 void HeifDecodeScope::note(std::string message) {
-    if (reason_.empty())
+    if (!refused_)
         reason_ = std::move(message);
 }
 

@@ -32,7 +32,8 @@ public:
     // `shown`: its size after the stream's own cropping; `coded`: the size decoded.
     std::string admit(std::uint64_t shown_width, std::uint64_t shown_height,
                       std::uint64_t coded_width, std::uint64_t coded_height);
-    // Keeps the codec's message; the first one that says why it failed wins.
+    // Keeps the codec's message as the reason, unless plughost's own refusal is: a codec's last
+    // message is the one that says why it stopped.
     void note(std::string message);
 
 private:
@@ -41,6 +42,7 @@ private:
     std::uint64_t pixels_;
     std::uint64_t decoded_ = 0;
     std::string reason_;
+    bool refused_ = false;  // the reason is plughost's own
     HeifDecodeScope* outer_;
 };
 

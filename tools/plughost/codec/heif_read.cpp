@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/exif_thumbnail.h"
@@ -43,6 +44,10 @@ void check(const heif_error& error) {
     std::string text = error.message != nullptr ? error.message : "";
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0)
         text.pop_back();
+    // libheif names a sub-error it has no name for "Unspecified", which says nothing.
+    for (std::size_t at = text.find(": Unspecified"); at != std::string::npos;
+         at = text.find(": Unspecified"))
+        text.erase(at, std::string_view(": Unspecified").size());
     throw FileError("HEIF: " + (text.empty() ? std::string("unknown error") : text));
 }
 
