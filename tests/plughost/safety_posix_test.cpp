@@ -252,5 +252,38 @@ TEST_F(PosixSafetyTest, FullStandardOutputFailsTheRun) {
     }
 }
 
+// Memory running out while a file is read is that file's failure, in words, with its name: a
+// 400 MB animation (a hole in a sparse file) read whole under a 256 MiB address-space limit.
+TEST_F(PosixSafetyTest, RunningOutOfMemorySaysSo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime reserves far more address space than the limit";
+#endif
+    if (command_for(plughost_program()).size() > 1)
+        GTEST_SKIP() << "the emulator's own address space is not the program's";
+    const std::uint32_t hole = 400u << 20;
+    std::string head = "RIFF";
+    const auto put32 = [&](std::uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            head += static_cast<char>(value >> shift & 0xFF);
+    };
+    // An 8 x 8 canvas of an animation with no frame yet, and a chunk of zeros to skip.
+    const std::string vp8x = std::string("VP8X\x0A\0\0\0\x02\0\0\0\x07\0\0\x07\0\0", 18);
+    put32(static_cast<std::uint32_t>(4 + vp8x.size() + 8 + hole));
+    head += "WEBP" + vp8x + "JUNK";
+    put32(hole);
+    const fs::path file = dir_ / "huge.webp";
+    write_bytes(file, head);
+    fs::resize_file(file, head.size() + hole);
+
+    std::vector<std::string> args{"-c", "ulimit -v 262144 && exec \"$0\" \"$@\"",
+                                  plughost_program().string(), "apply", "--jobs", "1",
+                                  file.string(), (dir_ / "out.png").string()};
+    const int status = run_program("/bin/sh", args, dir_ / "out.txt", dir_ / "err.txt");
+    const std::string err = file_bytes(dir_ / "err.txt");
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_EQ(err, "plughost: " + file.string() +
+                       ": not enough memory to hold the animated WebP file\n");
+}
+
 }  // namespace
 }  // namespace varnelle::test
