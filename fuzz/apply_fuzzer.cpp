@@ -6,8 +6,9 @@
 // or 1, leave no temporary file, leave an old output either intact or replaced by a whole new one,
 // and write outputs that decode; a crash, a sanitizer report or a broken promise aborts.
 //
-// scripts/fuzz.sh runs this with -malloc_limit_mb=2049, as for the loading fuzzer: no single block
-// may pass the largest image the host accepts. A batch holds up to three such images at once, with
+// scripts/fuzz.sh runs this with the loading fuzzer's -max_len and -malloc_limit_mb: no single
+// block may pass what the decoded-size budget lets an input of that size decode to, 8 bytes a
+// pixel. A batch holds up to three such images at once, with
 // AddressSanitizer's shadow and the encoders' buffers, hence -rss_limit_mb=12288; and filtering
 // and encoding one takes seconds, hence the longer -timeout.
 #include <chrono>

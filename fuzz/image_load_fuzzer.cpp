@@ -15,11 +15,13 @@
 // WebP file's RIFF header states its size, which is set to the input's, so that a mutation that
 // adds or removes bytes is not merely a cut file.
 //
-// scripts/fuzz.sh runs this with -malloc_limit_mb=2049: the largest image the host accepts,
-// 2^29 pixels of 4 bytes, is a 2048 MiB block, so any single allocation above that is one the
-// size checks let through by mistake. -rss_limit_mb=3072 leaves room for that block, its
-// AddressSanitizer shadow (an eighth) and the decoders' own working memory; anything beyond is a
-// leak or an allocation that grows with something other than the image's size.
+// Every image must be within the decoded-size budget of an input of its size. scripts/fuzz.sh
+// runs this on inputs of at most 64 KiB, which that budget lets decode to 2^26 pixels, with
+// -malloc_limit_mb set from it: 8 bytes a pixel (16-bit RGBA samples, the widest a decoder holds)
+// is a 512 MiB block, so any single allocation above that is one the budget let through by
+// mistake, a bomb. -rss_limit_mb=3072 leaves room for the image, a decoder's planes beside it,
+// their AddressSanitizer shadow (an eighth) and the decoders' own working memory; anything beyond
+// is a leak or an allocation that grows with something other than the image's size.
 //
 // libpng, libjpeg and zlib are not instrumented, so libFuzzer sees only the host's few branches and
 // would keep hardly any input. Each outcome (the error message without its numbers, or the
@@ -38,6 +40,7 @@
 
 #include <zlib.h>
 
+#include "codec/decode_budget.h"
 #include "codec/image_file.h"
 
 namespace {
@@ -90,13 +93,15 @@ void watch_allocations() {
 
 // Invariants of every decoded image; a JPEG has no alpha, so each of its pixels gets 255, which
 // also shows the decoder wrote the whole buffer.
-void check(const Image& image, bool opaque) {
+void check(const Image& image, bool opaque, std::size_t input_bytes) {
     if (image.width <= 0 || image.height <= 0)
         fail("image without pixels", image);
     const auto pixels =
         static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height);
     if (pixels > kMaxPixels)
         fail("image above 2^29 pixels", image);
+    if (pixels > varnelle::plughost::DecodeBudget({}, input_bytes).pixels())
+        fail("image beyond the decoded-size budget of its input", image);
     if (!image.pixels)
         fail("image without a buffer", image);
     const std::size_t bytes = image.stride() * static_cast<std::size_t>(image.height);
@@ -215,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t size_class = 0;
     try {
         const Image image = varnelle::plughost::decode_image(file);
-        check(image, format == ImageFormat::jpeg);
+        check(image, format == ImageFormat::jpeg, file.size());
         outcome = format == ImageFormat::jpeg   ? "jpeg"
                   : format == ImageFormat::png  ? "png"
                   : format == ImageFormat::bmp  ? "bmp"

@@ -20,16 +20,26 @@ targets=(
   heif_load_fuzzer
   apply_fuzzer
 )
+# The memory limits follow the decoded-size budget (tools/plughost/codec/decode_budget.h): an input
+# of at most max_len bytes may decode to max(2^24, 1024 * max_len) pixels, and a decoder holds at
+# most 8 bytes a pixel of that in one block (16-bit RGBA samples, TIFF's and HEIF's widest). A
+# larger block is a bomb the budget let through: libFuzzer fails the input. The process as a whole
+# holds the image, a decoder's planes beside it and their AddressSanitizer shadow (3 GiB), or for
+# apply_fuzzer up to three files' worth at once.
+max_len=65536
+budget_pixels=$(( 1024 * max_len > (1 << 24) ? 1024 * max_len : 1 << 24 ))
+block_mb=$(( budget_pixels * 8 / (1 << 20) + 1 ))
+load="-max_len=$max_len -malloc_limit_mb=$block_mb -rss_limit_mb=3072"
 # Options where a target needs other than the default memory limit, or has a dictionary; its
 # source says why.
 declare -A options=(
-  [image_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/image_load_fuzzer.dict"
-  [webp_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/webp_load_fuzzer.dict"
-  [bmp_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/bmp_load_fuzzer.dict"
-  [gif_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/gif_load_fuzzer.dict"
-  [tiff_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/tiff_load_fuzzer.dict"
-  [heif_load_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=3072 -dict=fuzz/heif_load_fuzzer.dict"
-  [apply_fuzzer]="-malloc_limit_mb=2049 -rss_limit_mb=12288 -timeout=30 -dict=fuzz/image_load_fuzzer.dict"
+  [image_load_fuzzer]="$load -dict=fuzz/image_load_fuzzer.dict"
+  [webp_load_fuzzer]="$load -dict=fuzz/webp_load_fuzzer.dict"
+  [bmp_load_fuzzer]="$load -dict=fuzz/bmp_load_fuzzer.dict"
+  [gif_load_fuzzer]="$load -dict=fuzz/gif_load_fuzzer.dict"
+  [tiff_load_fuzzer]="$load -dict=fuzz/tiff_load_fuzzer.dict"
+  [heif_load_fuzzer]="$load -dict=fuzz/heif_load_fuzzer.dict"
+  [apply_fuzzer]="-max_len=$max_len -malloc_limit_mb=$block_mb -rss_limit_mb=12288 -timeout=30 -dict=fuzz/image_load_fuzzer.dict"
 )
 
 # The fuzz build links Debian's shared image libraries: a leak inside one of them is not plughost's
