@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "reference_codecs.h"
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace varnelle::test {
 namespace {
@@ -258,12 +260,22 @@ std::string with_ispe(std::string file, std::uint32_t width, std::uint32_t heigh
     return file;
 }
 
+// A file of the HEIF seed corpus in the source tree.
+std::string heif_seed_file(const char* name) {
+    std::ifstream in(
+        std::filesystem::path(VARNELLE_SOURCE_DIR) / "fuzz/corpus/heif_load_fuzzer" / name,
+        std::ios::binary);
+    if (!in)
+        throw std::runtime_error(std::string("no seed ") + name);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::string heic_bomb(std::uint32_t width, std::uint32_t height) {
-    return with_ispe(heif_seed("lossless.heic"), width, height);
+    return with_ispe(heif_seed_file("lossless.heic"), width, height);
 }
 
 std::string avif_bomb(std::uint32_t width, std::uint32_t height) {
-    return with_ispe(heif_seed("lossless_alpha.avif"), width, height);
+    return with_ispe(heif_seed_file("lossless_alpha.avif"), width, height);
 }
 
 std::span<const Bomb> bombs() {

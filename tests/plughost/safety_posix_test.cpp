@@ -275,14 +275,19 @@ TEST_F(PosixSafetyTest, RunningOutOfMemorySaysSo) {
     write_bytes(file, head);
     fs::resize_file(file, head.size() + hole);
 
-    std::vector<std::string> args{"-c", "ulimit -v 262144 && exec \"$0\" \"$@\"",
-                                  plughost_program().string(), "apply", "--jobs", "1",
-                                  file.string(), (dir_ / "out.png").string()};
+    std::vector<std::string> args{"-c",
+                                  "ulimit -v 262144 && exec \"$0\" \"$@\"",
+                                  plughost_program().string(),
+                                  "apply",
+                                  "--jobs",
+                                  "1",
+                                  file.string(),
+                                  (dir_ / "out.png").string()};
     const int status = run_program("/bin/sh", args, dir_ / "out.txt", dir_ / "err.txt");
     const std::string err = file_bytes(dir_ / "err.txt");
     EXPECT_EQ(status, 1) << err;
-    EXPECT_EQ(err, "plughost: " + file.string() +
-                       ": not enough memory to hold the animated WebP file\n");
+    EXPECT_EQ(
+        err, "plughost: " + file.string() + ": not enough memory to hold the animated WebP file\n");
 }
 
 }  // namespace
