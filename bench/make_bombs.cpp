@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     for (const varnelle::test::Bomb& bomb : varnelle::test::bombs()) {
         const std::string bytes = bomb.make(width, height);
         const auto path = folder / (std::string(bomb.name) + "." + kExtension[i++]);
-        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         std::printf("%s %zu\n", path.filename().string().c_str(), bytes.size());
     }
     return 0;

@@ -24,8 +24,10 @@ namespace {
 
 thread_local HeifDecodeScope* current_scope = nullptr;
 
-// Wins over libheif's own decoders (100 and 150).
+// Wins over libheif's own decoders (100 and 150) inside a scope; outside one, libheif's own decode
+// as ever (the tests' reference decoding among them).
 constexpr int kPriority = 1000;
+int priority() { return HeifDecodeScope::current() != nullptr ? kPriority : 0; }
 // The rows and columns a coded picture may have past the image's stated size: encoders round it up
 // to whole coding blocks (64 at most), and a grid of one tile shows only part of it.
 constexpr std::uint64_t kMargin = 64;
@@ -222,7 +224,7 @@ const char* hevc_name() { return "plughost HEVC (libde265)"; }
 void hevc_init() { de265_init(); }
 void hevc_deinit() { de265_free(); }
 int hevc_supports(heif_compression_format format) {
-    return format == heif_compression_HEVC ? kPriority : 0;
+    return format == heif_compression_HEVC ? priority() : 0;
 }
 
 heif_error hevc_new(void** out) {
@@ -409,7 +411,7 @@ const char* av1_name() { return "plughost AV1 (dav1d)"; }
 void av1_init() {}
 void av1_deinit() {}
 int av1_supports(heif_compression_format format) {
-    return format == heif_compression_AV1 ? kPriority : 0;
+    return format == heif_compression_AV1 ? priority() : 0;
 }
 
 // dav1d's messages, on the thread that decodes: the one that made the decoder.

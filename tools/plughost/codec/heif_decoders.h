@@ -47,7 +47,8 @@ private:
 };
 
 // Registers the decoders with libheif, once for the process, before its first use: libheif then
-// takes them over its own for every HEVC and AV1 image.
+// takes them over its own for every HEVC and AV1 image decoded inside a HeifDecodeScope, and its
+// own outside one.
 void use_plughost_heif_decoders();
 
 }  // namespace varnelle::plughost
