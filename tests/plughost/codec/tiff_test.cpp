@@ -254,6 +254,48 @@ TEST(TiffReader, RefusesWhatItCannotDecodeWithItsReason) {
     }
 }
 
+// A strip or tile is held with all its planes at once: their sum is what the 1 GiB bounds. Four
+// planes of 328 MB each, from a header that states them, are refused before any is allocated.
+TEST(TiffReader, PiecesPlanesAreHeldTogether) {
+    std::string file = std::string("II*\0\x08\0\0\0", 8);
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file += static_cast<char>(value >> (8 * i) & 0xFF);
+    };
+    const std::uint32_t width = 16384;
+    const std::uint32_t height = 20000;
+    constexpr std::uint16_t kEntries = 10;
+    const std::uint32_t arrays_at = 8 + 2 + kEntries * 12 + 4;
+    const struct {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    } entries[kEntries] = {
+        {256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, 8},
+        {259, 3, 1, 1},     {262, 3, 1, 2},      {273, 4, 4, arrays_at},
+        {277, 3, 1, 4},     {278, 4, 1, height}, {279, 4, 4, arrays_at + 16},
+        {284, 3, 1, 2},  // planar
+    };
+    put(kEntries, 2);
+    for (const auto& entry : entries) {
+        put(entry.tag, 2);
+        put(entry.type, 2);
+        put(entry.count, 4);
+        put(entry.value, 4);
+    }
+    put(0, 4);
+    for (int plane = 0; plane < 4; ++plane)
+        put(arrays_at + 32, 4);
+    for (int plane = 0; plane < 4; ++plane)
+        put(width * height, 4);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+    try {
+        plughost::decode_image(std::span(bytes, file.size()), nullptr, {std::uint64_t{1} << 29});
+        FAIL() << "decoded";
+    } catch (const plughost::FileError& error) {
+        EXPECT_STREQ(error.what(), "unsupported TIFF: a strip larger than 1 GiB");
+    }
+}
+
 TEST(TiffWriter, WritesDeflatedRgbOrUnassociatedRgbaWithItsMetadata) {
     Image image = noise_image(70, 45, 4);
     for (std::size_t i = 3; i < image.stride() * 45; i += 4 * 7)

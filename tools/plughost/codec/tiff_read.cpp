@@ -185,18 +185,19 @@ Layout read_layout(TIFF* tiff, const DecodeBudget& budget) {
         if (layout.piece_rows == 0)
             throw FileError("corrupt TIFF file: strips of no rows");
     }
-    // Every plane of a piece is held at once.
-    const std::uint64_t planes = layout.planar ? layout.samples : 1;
-    if (layout.row_bytes() * layout.piece_rows * planes > kMaxPieceBytes)
-        unsupported(std::string(layout.tiled ? "a tile" : "a strip") + " larger than 1 GiB");
     if (layout.tiled) {
-        // Tiles are decoded whole, the parts past the image's edges too: that is the work.
+        // Tiles are decoded whole, the parts past the image's edges too: that is the work. Checked
+        // first, it also keeps a tile's bytes below within 64 bits.
         const auto across = (std::uint64_t{layout.width} + layout.piece_width - 1) /
                             layout.piece_width * layout.piece_width;
         const auto down = (std::uint64_t{layout.height} + layout.piece_rows - 1) /
                           layout.piece_rows * layout.piece_rows;
         budget.check(across, down, "TIFF tiles");
     }
+    // Every plane of a piece is held at once.
+    const std::uint64_t planes = layout.planar ? layout.samples : 1;
+    if (layout.row_bytes() * layout.piece_rows * planes > kMaxPieceBytes)
+        unsupported(std::string(layout.tiled ? "a tile" : "a strip") + " larger than 1 GiB");
     return layout;
 }
 
