@@ -63,6 +63,11 @@ std::uint32_t cpu_features() {
 // Every AArch64 CPU has NEON, and the operating system saves its registers.
 std::uint32_t cpu_features() { return kNeon; }
 
+#elif defined(__wasm_simd128__)
+
+// An engine runs a module built with SIMD128 only once it has validated it.
+std::uint32_t cpu_features() { return kSimd128; }
+
 #else
 
 std::uint32_t cpu_features() { return 0; }

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
-// A fast single-precision estimate of the grey level, for the FMA kernels. The level is
+// A fast single-precision estimate of the grey level, for the vector kernels. The level is
 // trunc(y) for y, the product that grey_level truncates. The estimate e = sqrt(q), with
-// q = fma(green, kEstimateGreen, fma(red, kEstimateRed, blue * kEstimateBlue)) in single precision,
-// never lies below y and lies less than a fraction kEstimateWidth above it:
+// q = fma(green, kEstimateGreen, fma(red, kEstimateRed, blue * kEstimateBlue)) in single precision
+// (the FMA kernels), or q = green * kEstimateGreen + red * kEstimateRed + blue * kEstimateBlue with
+// each product and sum rounded to float in that order (the WebAssembly kernel, which has no fused
+// multiply-add), never lies below y and lies less than a fraction kEstimateWidth above it:
 //     e * kEstimateLow <= y <= e, with e * kEstimateLow rounded as one float product.
 // So wherever trunc(e * kEstimateLow) == trunc(e), that is the grey level. Elsewhere the estimate
 // lies within the bound of a step, and the kernels evaluate grey_level's own sequence: for 1,761 of
-// the 16,777,216 colours. The bound is proved for every colour by tests/filter/grey_estimate_test.
+// the 16,777,216 colours with fused operations, 1,757 with separate ones. The bound is proved for
+// every colour and both sequences by tests/filter/grey_estimate_test.
 #ifndef VARNELLE_FILTER_GREY_ESTIMATE_H
 #define VARNELLE_FILTER_GREY_ESTIMATE_H
 

@@ -16,6 +16,10 @@ constexpr Kernel kKernels[] = {
 #if defined(__aarch64__)
     {"neon", kNeon, process_neon},
 #endif
+#if defined(__wasm_simd128__)
+    {"simd128", kSimd128, process_wasm_simd128},
+    {"simd128_exact", kSimd128, process_wasm_simd128_exact},
+#endif
     {"scalar", 0, process_scalar},
 };
 

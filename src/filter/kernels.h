@@ -21,9 +21,10 @@ using KernelFunction = void (*)(std::uint8_t* destination, const std::uint8_t* s
 enum CpuFeature : std::uint32_t {
     kSse2 = 1u << 0,
     kAvx2 = 1u << 1,
-    kAvx512 = 1u << 2,  // F and BW, with 512-bit and mask registers enabled
-    kFma = 1u << 3,     // fused multiply-add on 128- and 256-bit registers (and 512 with kAvx512)
-    kNeon = 1u << 4,    // AArch64's Advanced SIMD, with its fused multiply-add and square root
+    kAvx512 = 1u << 2,   // F and BW, with 512-bit and mask registers enabled
+    kFma = 1u << 3,      // fused multiply-add on 128- and 256-bit registers (and 512 with kAvx512)
+    kNeon = 1u << 4,     // AArch64's Advanced SIMD, with its fused multiply-add and square root
+    kSimd128 = 1u << 5,  // WebAssembly's 128-bit SIMD
 };
 
 // How far ahead the vector kernels prefetch: the hardware prefetcher of the machines measured
@@ -62,6 +63,13 @@ void process_avx512(std::uint8_t* destination, const std::uint8_t* source, std::
 #if defined(__aarch64__)
 void process_neon(std::uint8_t* destination, const std::uint8_t* source, std::size_t pixels,
                   Tint tint);
+#endif
+
+#if defined(__wasm_simd128__)
+void process_wasm_simd128(std::uint8_t* destination, const std::uint8_t* source, std::size_t pixels,
+                          Tint tint);
+void process_wasm_simd128_exact(std::uint8_t* destination, const std::uint8_t* source,
+                                std::size_t pixels, Tint tint);
 #endif
 
 }  // namespace varnelle::filter
