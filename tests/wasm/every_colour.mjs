@@ -99,7 +99,7 @@ before(async () => {
             continue;
           result.count++;
           result.first ??= `red ${c & 0xff}, green ${c >> 8}, blue ${blue}: ` +
-            `[${actual.subarray(at, at + 4)}] instead of [${expected.subarray(at, at + 4)}]`;
+            `${[...actual.subarray(at, at + 4)]} instead of ${[...expected.subarray(at, at + 4)]}`;
         }
       }
     }
