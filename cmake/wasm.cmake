@@ -39,6 +39,53 @@ endfunction()
 varnelle_add_wasm_module(varnelle-simd128 -msimd128 -mbulk-memory)
 varnelle_add_wasm_module(varnelle-scalar)
 
+# ---- What carries the modules: the npm package and the preview page ----
+
+find_program(VARNELLE_NODE node REQUIRED)
+
+# The package's folder as npm packs it.
+set(VARNELLE_NPM_DIR "${PROJECT_BINARY_DIR}/npm/varnelle")
+# The page's folder as it is zipped.
+set(VARNELLE_WEB_DIR "${PROJECT_BINARY_DIR}/web")
+
+configure_file(npm/package.json.in "${VARNELLE_NPM_DIR}/package.json" @ONLY)
+set(web_sources index.html page.css page.js worker.js)
+
+set(js_outputs "${VARNELLE_NPM_DIR}/index.js" "${VARNELLE_WEB_DIR}/varnelle.js")
+add_custom_command(OUTPUT ${js_outputs}
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${VARNELLE_WEB_DIR}"
+  COMMAND "${VARNELLE_NODE}" "${PROJECT_SOURCE_DIR}/npm/bundle.mjs"
+    "${PROJECT_SOURCE_DIR}/npm/core.js" "$<TARGET_FILE:varnelle-simd128>"
+    "$<TARGET_FILE:varnelle-scalar>" ${js_outputs}
+  DEPENDS npm/bundle.mjs npm/core.js varnelle-simd128 varnelle-scalar
+  COMMENT "Bundling the WebAssembly modules into the npm package and the page"
+  VERBATIM)
+
+# Files copied as they are, from source to staged folder.
+set(copied_outputs)
+foreach(pair
+    "npm/index.d.ts=${VARNELLE_NPM_DIR}/index.d.ts"
+    "npm/README.md=${VARNELLE_NPM_DIR}/README.md"
+    "LICENSE=${VARNELLE_NPM_DIR}/LICENSE"
+    "LICENSE=${VARNELLE_WEB_DIR}/LICENSE")
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  list(APPEND copied_outputs "${to}")
+  add_custom_command(OUTPUT "${to}"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/${from}" "${to}"
+    DEPENDS "${from}" VERBATIM)
+endforeach()
+foreach(file ${web_sources})
+  list(APPEND copied_outputs "${VARNELLE_WEB_DIR}/${file}")
+  add_custom_command(OUTPUT "${VARNELLE_WEB_DIR}/${file}"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/web/${file}"
+      "${VARNELLE_WEB_DIR}/${file}"
+    DEPENDS "web/${file}" VERBATIM)
+endforeach()
+
+add_custom_target(varnelle-js ALL DEPENDS ${js_outputs} ${copied_outputs})
+
 if(VARNELLE_BUILD_TESTS)
   enable_testing()
   add_subdirectory(tests/wasm)

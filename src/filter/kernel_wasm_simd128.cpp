@@ -22,13 +22,16 @@ namespace varnelle::filter {
 namespace {
 
 constexpr std::size_t kVectorPixels = 4;
-constexpr std::size_t kStepVectors = 4;
+constexpr std::size_t kStepVectors = 2;
 constexpr std::size_t kStepPixels = kVectorPixels * kStepVectors;
 constexpr std::int32_t kAlphaMask = static_cast<std::int32_t>(0xFF000000u);
 
-// Channel byte `shift / 8` of four pixels, as a float per 32-bit lane.
-v128_t channel(v128_t pixels, int shift) {
-    const v128_t byte = wasm_v128_and(wasm_u32x4_shr(pixels, shift), wasm_i32x4_splat(0xFF));
+// Channel byte `k` of four pixels, as a float per 32-bit lane. One byte shuffle: an index of 16 or
+// more gives 0.
+v128_t channel(v128_t pixels, int k) {
+    const v128_t byte = wasm_i8x16_swizzle(
+        pixels,
+        wasm_i8x16_make(k, -1, -1, -1, k + 4, -1, -1, -1, k + 8, -1, -1, -1, k + 12, -1, -1, -1));
     return wasm_f32x4_convert_i32x4(byte);
 }
 
@@ -39,13 +42,28 @@ v128_t spread_grey(v128_t levels) {
         levels, wasm_i8x16_make(0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128));
 }
 
-// The filtered colour bytes of four pixels and the destination's own alpha bytes.
+// The filtered colour bytes of four pixels and the destination's own alpha bytes. One saturating
+// operation for a tint that only raises or only lowers, none for neutral grey.
+template <bool kRaise = true, bool kLower = true>
 v128_t tinted(v128_t grey3, v128_t raise, v128_t lower, v128_t destination) {
-    const v128_t colour = wasm_u8x16_add_sat(wasm_u8x16_sub_sat(grey3, lower), raise);
-    return wasm_v128_or(colour, wasm_v128_and(destination, wasm_i32x4_splat(kAlphaMask)));
+    if constexpr (kLower) {
+        grey3 = wasm_u8x16_sub_sat(grey3, lower);
+    }
+    if constexpr (kRaise) {
+        grey3 = wasm_u8x16_add_sat(grey3, raise);
+    }
+    return wasm_v128_or(grey3, wasm_v128_and(destination, wasm_i32x4_splat(kAlphaMask)));
 }
 
 // ---- grey_level's own sequence ----
+
+// Channel byte `shift / 8` of four pixels, as a float per 32-bit lane. By shifts, not the
+// estimate's shuffles: the compiler then shares none of the estimate's values with the exact
+// sequence, which would keep them alive through a step, beyond the registers the engine has.
+v128_t exact_channel(v128_t pixels, int shift) {
+    const v128_t byte = wasm_v128_and(wasm_u32x4_shr(pixels, shift), wasm_i32x4_splat(0xFF));
+    return wasm_f32x4_convert_i32x4(byte);
+}
 
 // The root of the luma of the pixels in lanes 0 and 1, as grey_level takes it.
 v128_t exact_root(v128_t green, v128_t red, v128_t blue) {
@@ -62,11 +80,11 @@ v128_t exact_root(v128_t green, v128_t red, v128_t blue) {
 v128_t high_half(v128_t v) { return wasm_i32x4_shuffle(v, v, 2, 3, 2, 3); }
 
 // The grey levels of four pixels, one per 32-bit lane.
-v128_t exact_grey(v128_t pixels) {
+v128_t exact_levels(v128_t pixels) {
     const v128_t scale = wasm_f32x4_splat(kChannelScale);
-    const v128_t g = wasm_f32x4_div(channel(pixels, 8), scale);
-    const v128_t r = wasm_f32x4_div(channel(pixels, 16), scale);
-    const v128_t b = wasm_f32x4_div(channel(pixels, 0), scale);
+    const v128_t g = wasm_f32x4_div(exact_channel(pixels, 8), scale);
+    const v128_t r = wasm_f32x4_div(exact_channel(pixels, 16), scale);
+    const v128_t b = wasm_f32x4_div(exact_channel(pixels, 0), scale);
     const v128_t low = exact_root(g, r, b);
     const v128_t high = exact_root(high_half(g), high_half(r), high_half(b));
     const v128_t root = wasm_i32x4_shuffle(low, high, 0, 1, 4, 5);
@@ -83,22 +101,24 @@ struct Estimate {
 };
 
 Estimate estimate(v128_t pixels) {
-    v128_t q = wasm_f32x4_mul(channel(pixels, 8), wasm_f32x4_splat(kEstimateGreen));
-    q = wasm_f32x4_add(q, wasm_f32x4_mul(channel(pixels, 16), wasm_f32x4_splat(kEstimateRed)));
+    v128_t q = wasm_f32x4_mul(channel(pixels, 1), wasm_f32x4_splat(kEstimateGreen));
+    q = wasm_f32x4_add(q, wasm_f32x4_mul(channel(pixels, 2), wasm_f32x4_splat(kEstimateRed)));
     q = wasm_f32x4_add(q, wasm_f32x4_mul(channel(pixels, 0), wasm_f32x4_splat(kEstimateBlue)));
     const v128_t e = wasm_f32x4_sqrt(q);
     const v128_t level = wasm_f32x4_floor(e);
-    const v128_t low = wasm_f32x4_floor(wasm_f32x4_mul(e, wasm_f32x4_splat(kEstimateLow)));
-    // Sure where floor(e * kEstimateLow) == floor(e). White's estimate, the only one of 255 or
-    // more, is sure too: compared as 254, which its lower bound comes to.
+    // Sure where floor(e * kEstimateLow) == floor(e), that is where e * kEstimateLow, which is
+    // never above e, is not below floor(e). White's estimate, the only one of 255 or more, is sure
+    // too: compared as 254, which its lower bound lies above.
     const v128_t capped = wasm_f32x4_pmin(level, wasm_f32x4_splat(kEstimateWhite - 1.0f));
-    return {level, wasm_f32x4_ne(capped, low)};
+    const v128_t low = wasm_f32x4_mul(e, wasm_f32x4_splat(kEstimateLow));
+    return {level, wasm_f32x4_lt(low, capped)};
 }
 
 // A whole float 0-255 plus 2^23 holds it in the low byte of its bits.
 v128_t level_bits(v128_t level) { return wasm_f32x4_add(level, wasm_f32x4_splat(0x1p23f)); }
 
 // Sixteen pixels from `from` to `to`.
+template <bool kRaise, bool kLower>
 void estimate_step(std::uint8_t* to, const std::uint8_t* from, v128_t raise, v128_t lower) {
     v128_t in[kStepVectors];
     v128_t levels[kStepVectors];
@@ -111,12 +131,23 @@ void estimate_step(std::uint8_t* to, const std::uint8_t* from, v128_t raise, v12
     }
     if (wasm_v128_any_true(unsure)) [[unlikely]] {
         for (std::size_t k = 0; k < kStepVectors; ++k) {
-            levels[k] = exact_grey(in[k]);
+            levels[k] = exact_levels(in[k]);
         }
     }
     for (std::size_t k = 0; k < kStepVectors; ++k) {
         std::uint8_t* at = to + k * kVectorPixels * kPixelBytes;
-        wasm_v128_store(at, tinted(spread_grey(levels[k]), raise, lower, wasm_v128_load(at)));
+        const v128_t grey3 = spread_grey(levels[k]);
+        wasm_v128_store(at, tinted<kRaise, kLower>(grey3, raise, lower, wasm_v128_load(at)));
+    }
+}
+
+// The tint is known before the loop, so each kind gets its own.
+template <bool kRaise, bool kLower>
+void estimate_steps(std::uint8_t* destination, const std::uint8_t* source, std::size_t pixels,
+                    v128_t raise, v128_t lower) {
+    for (std::size_t i = 0; i < pixels; i += kStepPixels) {
+        estimate_step<kRaise, kLower>(destination + i * kPixelBytes, source + i * kPixelBytes,
+                                      raise, lower);
     }
 }
 
@@ -128,8 +159,14 @@ void process_wasm_simd128(std::uint8_t* destination, const std::uint8_t* source,
     const v128_t raise = wasm_i32x4_splat(static_cast<std::int32_t>(saturating.raise));
     const v128_t lower = wasm_i32x4_splat(static_cast<std::int32_t>(saturating.lower));
     const std::size_t whole = pixels / kStepPixels * kStepPixels;
-    for (std::size_t i = 0; i < whole; i += kStepPixels) {
-        estimate_step(destination + i * kPixelBytes, source + i * kPixelBytes, raise, lower);
+    if (saturating.raise != 0 && saturating.lower != 0) {
+        estimate_steps<true, true>(destination, source, whole, raise, lower);
+    } else if (saturating.raise != 0) {
+        estimate_steps<true, false>(destination, source, whole, raise, lower);
+    } else if (saturating.lower != 0) {
+        estimate_steps<false, true>(destination, source, whole, raise, lower);
+    } else {
+        estimate_steps<false, false>(destination, source, whole, raise, lower);
     }
     if (whole < pixels) {
         filter_tail<kStepPixels>(process_wasm_simd128, destination + whole * kPixelBytes,
@@ -145,7 +182,7 @@ void process_wasm_simd128_exact(std::uint8_t* destination, const std::uint8_t* s
     const std::size_t whole = pixels / kVectorPixels * kVectorPixels;
     for (std::size_t i = 0; i < whole; i += kVectorPixels) {
         std::uint8_t* to = destination + i * kPixelBytes;
-        const v128_t grey3 = spread_grey(exact_grey(wasm_v128_load(source + i * kPixelBytes)));
+        const v128_t grey3 = spread_grey(exact_levels(wasm_v128_load(source + i * kPixelBytes)));
         wasm_v128_store(to, tinted(grey3, raise, lower, wasm_v128_load(to)));
     }
     if (whole < pixels) {
