@@ -6,10 +6,13 @@
 #   varnelle-<version>-linux-arm64.tar.gz  the install tree for 64-bit ARM Linux
 #   varnelle-<version>-py3-none-manylinux_2_34_x86_64.whl
 #                                          the Python package, with the Linux tree's module and plughost
+#   varnelle-<version>.tgz                 the npm package, the filter as WebAssembly (npm pack)
+#   varnelle-<version>-web.zip             the preview page, one folder to open offline
 #   SHA256SUMS                             for the archives written
 # The same commit gives the same bytes: every time is the commit's (SOURCE_DATE_EPOCH), entries
-# are sorted, owners and modes fixed, and gzip stores no name or time.
-# Usage: scripts/package.sh [linux] [windows] [linux-arm64]     (default: all three)
+# are sorted, owners and modes fixed, and gzip stores no name or time (npm pack gives every entry
+# one fixed time of its own).
+# Usage: scripts/package.sh [linux] [windows] [linux-arm64] [web]     (default: all four)
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
@@ -20,11 +23,11 @@ fail() {
 }
 
 platforms=("$@")
-[ ${#platforms[@]} -gt 0 ] || platforms=(linux windows linux-arm64)
+[ ${#platforms[@]} -gt 0 ] || platforms=(linux windows linux-arm64 web)
 for platform in "${platforms[@]}"; do
   case "$platform" in
-    linux | windows | linux-arm64) ;;
-    *) fail "unknown platform '$platform'; use linux, windows and/or linux-arm64" ;;
+    linux | windows | linux-arm64 | web) ;;
+    *) fail "unknown platform '$platform'; use linux, windows, linux-arm64 and/or web" ;;
   esac
 done
 
@@ -132,6 +135,21 @@ for platform in "${platforms[@]}"; do
     version=${folder#varnelle-}
     written+=("$(python3 python/build_wheel.py "$stage/$folder" "${version%-linux-x64}" dist)")
     written+=("$(build_deb)")
+  elif [ "$platform" = web ]; then
+    cmake --preset package-wasm >/dev/null
+    cmake --build --preset package-wasm >&2
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package-wasm/CMakeCache.txt)
+    # npm pack sorts the entries and gives each the same time and mode.
+    rm -f "dist/varnelle-$version.tgz"
+    npm pack --silent --pack-destination dist build/package-wasm/npm/varnelle >/dev/null
+    written+=("varnelle-$version.tgz")
+    folder=varnelle-$version-web
+    cp -r build/package-wasm/web "$stage/$folder"
+    chmod -R u=rwX,go=rX "$stage/$folder"
+    find "$stage/$folder" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    rm -f "dist/$folder.zip"
+    (cd "$stage" && find "$folder" -type f | sort | zip -X -D -9 -q "../../dist/$folder.zip" -@)
+    written+=("$folder.zip")
   elif [ "$platform" = linux-arm64 ]; then
     folder=$(build_and_stage package-linux-arm64 linux-arm64)
     write_tarball "$folder"
