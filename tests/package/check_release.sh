@@ -4,18 +4,20 @@
 # and built against by a host project of its own; the libraries and symbol versions its programs
 # need; the tree and the .deb run in a minimal Debian 12 root without image libraries, and the
 # .deb removed from it without a trace; the Windows folder run under Wine; the ARM64 Linux tree
-# run under qemu-user with nothing but glibc and the C++ runtime beside it; and a second packaging,
+# run under qemu-user with nothing but glibc and the C++ runtime beside it; the npm package
+# installed into an empty project and tested there, and the page's zip; and a second packaging,
 # from clean builds, giving the same bytes.
-# Usage: tests/package/check_release.sh [linux] [windows] [linux-arm64]
-#        (default: all three; as given to package.sh)
+# Usage: tests/package/check_release.sh [linux] [windows] [linux-arm64] [web]
+#        (default: all four; as given to package.sh)
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
 here=$repo/tests/package
 
 platforms=("$@")
-[ ${#platforms[@]} -gt 0 ] || platforms=(linux windows linux-arm64)
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/package-${platforms[0]}/CMakeCache.txt")
+[ ${#platforms[@]} -gt 0 ] || platforms=(linux windows linux-arm64 web)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' \
+  "build/package-${platforms[0]/web/wasm}/CMakeCache.txt")
 [ -n "$version" ] || { echo "check_release.sh: run scripts/package.sh first" >&2; exit 1; }
 linux=varnelle-$version-linux-x64
 deb=varnelle_${version}_amd64.deb
@@ -25,6 +27,8 @@ wheel=varnelle-$version-py3-none-manylinux_2_34_x86_64.whl
 minimal_root_tar=$repo/build/minimal-root.tar
 windows=varnelle-$version-windows-x64
 arm64=varnelle-$version-linux-arm64
+npm_package=varnelle-$version.tgz
+web=varnelle-$version-web
 # The ARM64 programs run under qemu-user, with the libraries of the root given to -L.
 arm64_cross_root=/usr/aarch64-linux-gnu
 export WINEDEBUG=-all
@@ -394,13 +398,25 @@ with zipfile.ZipFile(wheel) as z:
 PY
 }
 
+npm_contents() {
+  tar -tzf "dist/$npm_package" | sort | diff - <(printf 'package/%s\n' LICENSE README.md \
+    index.d.ts index.js package.json | sort)
+  contains "$(tar -xzOf "dist/$npm_package" package/package.json)" "\"version\": \"$version\""
+}
+
+web_contents() {
+  unzip -Z1 "dist/$web.zip" | diff - <(printf "$web/%s\n" LICENSE index.html page.css page.js \
+    varnelle.js worker.js)
+}
+
 # Clean builds of the same commit give the same archives: what linking, installing and packing add
 # (times, orders, owners, paths). A compiler cache set for the run (test.sh's) is left on: that each
 # compiled file depends on its sources and settings alone is the module_reproducible test's part,
 # which compiles the module again in another folder.
 packaging_is_reproducible() {
   cp dist/SHA256SUMS "$work/SHA256SUMS.first"
-  rm -rf build/package-linux build/package-deb build/package-windows build/package-linux-arm64
+  rm -rf build/package-linux build/package-deb build/package-windows build/package-linux-arm64 \
+    build/package-wasm
   scripts/package.sh "${platforms[@]}" >/dev/null 2>&1
   diff "$work/SHA256SUMS.first" dist/SHA256SUMS
 }
@@ -411,6 +427,7 @@ for platform in "${platforms[@]}"; do
     linux) archives+=("$linux.tar.gz" "$wheel" "$deb") ;;
     windows) archives+=("$windows.zip") ;;
     linux-arm64) archives+=("$arm64.tar.gz") ;;
+    web) archives+=("$npm_package" "$web.zip") ;;
   esac
 done
 check "SHA256SUMS covers ${archives[*]} and sha256sum -c passes" checksums_hold "${archives[@]}"
@@ -440,6 +457,11 @@ for platform in "${platforms[@]}"; do
       arm64_libraries
     check "ARM64 bin/plughost under qemu with only glibc and libstdc++: info, apply, errors" \
       arm64_tree_runs
+  elif [ "$platform" = web ]; then
+    check "$npm_package holds the package at version $version" npm_contents
+    check "$npm_package installs into an empty project and passes its tests" \
+      scripts/test-npm.sh "dist/$npm_package"
+    check "$web.zip holds the page's folder" web_contents
   else
     mkdir -p "$work/windows/$windows_folder"
     unzip -q "dist/$windows.zip" -d "$work/windows/$windows_folder"
