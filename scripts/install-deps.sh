@@ -10,10 +10,14 @@ usage() {
   echo "  test     the whole test suite (scripts/test.sh, CI)" >&2
   echo "  bench    the benchmarks and the host comparisons (scripts/bench.sh)" >&2
   echo "  fuzz     the libFuzzer targets (scripts/fuzz.sh)" >&2
-  echo "  package  the Windows zip, the Linux archives and the .deb, and their checks" >&2
+  echo "  package  the Windows zip, the Linux archives, the .deb, the npm package and the page, and" >&2
+  echo "           their checks" >&2
   echo "  arm64    the ARM64 Linux build and its tests under qemu (the linux-arm64 preset)" >&2
   exit 2
 }
+
+# Where the browser tests' package.json and lock are; tests point this elsewhere.
+web_tests=${VARNELLE_WEB_TESTS:-"$(cd "$(dirname "$0")/.." && pwd)/web/tests"}
 
 # Every purpose builds the native module and plughost.
 main=(
@@ -44,6 +48,20 @@ windows=(
 # The ARM64 Linux build: the cross compiler, qemu-user to run what was built with the cross
 # compiler's own runtimes, and dpkg-dev to fetch the codecs' sources (meson builds dav1d).
 arm64=(g++-aarch64-linux-gnu qemu-user dpkg-dev meson)
+# The filter as WebAssembly: clang and wasm-ld build it (the wasm presets).
+wasm=(clang lld)
+# Node 18 or later with npm bundles the WebAssembly modules into the npm package and the page, packs
+# the package and runs their tests. Debian 12's nodejs is 18; a newer Node already on the machine is
+# used as it is.
+node=()
+node_major=$(node --version 2>/dev/null | sed -n 's/^v\([0-9][0-9]*\)\..*/\1/p') || true
+if [ -z "$node_major" ] || [ "$node_major" -lt 18 ]; then
+  node=(nodejs npm)
+elif ! command -v npm >/dev/null; then
+  node=(npm)
+fi
+# The preview page's tests run in Debian's Chromium.
+browser=(chromium)
 # The Python package's tests: a virtual environment over Debian's numpy, Pillow, Dask and pytest.
 python_tests=(python3-venv python3-numpy python3-pil python3-distributed python3-pytest)
 # The release checks: a minimal Debian 12 root to run the Linux archive and the .deb in, and the
@@ -58,7 +76,7 @@ case "$purpose" in
     packages=("${main[@]}") ;;
   test)
     packages=("${main[@]}" "${turbojpeg[@]}" "${clang[@]}" "${windows[@]}" "${arm64[@]}"
-      "${format_tools[@]}" "${python_tests[@]}"
+      "${format_tools[@]}" "${python_tests[@]}" "${wasm[@]}" "${node[@]}" "${browser[@]}"
       googletest libgtest-dev
       libbenchmark-dev  # the benchmarks are built, so they can't rot unseen
       valgrind
@@ -74,7 +92,8 @@ case "$purpose" in
   fuzz)
     packages=("${main[@]}" "${clang[@]}") ;;
   package)
-    packages=("${main[@]}" "${windows[@]}" "${arm64[@]}" zip unzip "${release_checks[@]}")
+    packages=("${main[@]}" "${windows[@]}" "${arm64[@]}" zip unzip "${release_checks[@]}"
+      "${wasm[@]}" "${node[@]}")
     wants_sources=yes ;;
   arm64)
     # GoogleTest as the sources Debian ships, built by the cross compiler.
@@ -144,4 +163,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing for $purpose: ${missing[*]}"
   $sudo env DEBIAN_FRONTEND=noninteractive \
     apt-get -oDPkg::Lock::Timeout=300 install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The browser tests' driver, playwright-core, as web/tests/package-lock.json pins it, unless that
+# version is there already.
+if [ "$purpose" = test ]; then
+  pinned=$(sed -n 's/^ *"playwright-core": "\(.*\)"$/\1/p' "$web_tests/package.json")
+  installed=$(sed -n 's/^  "version": "\(.*\)",$/\1/p' \
+    "$web_tests/node_modules/playwright-core/package.json" 2>/dev/null) || true
+  if [ "$installed" != "$pinned" ]; then
+    echo "installing for test: playwright-core $pinned (npm ci in $web_tests)"
+    (cd "$web_tests" && npm ci --no-audit --no-fund)
+  fi
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite from a clean checkout: installs what is missing, checks the sources' format,
-# then configures, builds and tests the native, Windows (under Wine), ARM64 Linux (under qemu-user)
-# and sanitizer builds, packages the release archives and checks them, and fuzzes each fuzz target
+# then configures, builds and tests the native, WebAssembly (in Node and Chromium, against the
+# native build's plughost), Windows (under Wine), ARM64 Linux (under qemu-user) and sanitizer
+# builds, packages the release archives and checks them, and fuzzes each fuzz target
 # for a bounded time (FUZZ_SECONDS, default 10 per target here, against 60 for scripts/fuzz.sh
 # alone: with seven targets, CI's time stays bounded).
 set -euo pipefail
@@ -28,7 +29,7 @@ export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 
 log=$(mktemp)
 trap 'rm -f "$log"; wineserver --kill 2>/dev/null || true' EXIT
-for preset in linux windows linux-arm64 asan tsan; do
+for preset in linux wasm windows linux-arm64 asan tsan; do
   stage "$preset"
   cmake --workflow --preset "$preset" 2>&1 | tee -a "$log"
 done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs scripts/install-deps.sh against stand-ins for apt-get, dpkg-query, id and sudo, on a machine
-# where nothing is installed, and checks which packages each purpose asks for: the main job none of
-# the test tools, the test suite all of them; and the deb-src entries added for the cross build.
+# Runs scripts/install-deps.sh against stand-ins for apt-get, dpkg-query, id, sudo, node and npm, on
+# a machine where nothing is installed, and checks which packages each purpose asks for: the main
+# job none of the test tools, the test suite all of them; the browser tests' driver installed by
+# npm ci for the test suite alone; and the deb-src entries added for the cross build.
 # Usage: install_deps_test.sh [REPOSITORY_ROOT]
 set -uo pipefail
 
@@ -31,7 +32,14 @@ EOF
 # An ordinary user with sudo, so nothing real is ever asked for root.
 printf '#!/bin/sh\necho 1000\n' >"$stubs/id"
 printf '#!/bin/sh\nexec "$@"\n' >"$stubs/sudo"
+# No Node; npm records where it runs and what it is asked.
+printf '#!/bin/sh\n[ -n "${INSTALLED_ALL:-}" ] && echo v18.19.0 && exit 0\nexit 127\n' >"$stubs/node"
+printf '#!/bin/sh\necho "$PWD $*" >>"$NPM_LOG"\n' >"$stubs/npm"
 chmod +x "$stubs"/*
+# The browser tests' folder, with nothing installed in it yet.
+export VARNELLE_WEB_TESTS="$work/web-tests"
+mkdir -p "$VARNELLE_WEB_TESTS"
+cp "$root/web/tests/package.json" "$VARNELLE_WEB_TESTS/"
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -39,8 +47,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # Runs the script for a purpose; leaves its exit status in $status and the packages it asked
 # apt-get to install, one a line, in $asked.
 run() {
-  export APT_LOG="$work/apt.log"
+  export APT_LOG="$work/apt.log" NPM_LOG="$work/npm.log"
   : >"$APT_LOG"
+  : >"$NPM_LOG"
   PATH="$stubs:$PATH" bash "$script" "$@" >"$work/out" 2>&1
   status=$?
   asked=$(sed -n 's/^install //p' "$APT_LOG" | tr ' ' '\n')
@@ -56,7 +65,11 @@ test_tools=(
   "compiler cache:ccache"
   "GoogleTest sources:googletest"
   "GoogleTest:libgtest-dev"
-  "clang:clang|libclang-rt-14-dev"
+  "clang:clang"
+  "sanitizer runtimes:libclang-rt-14-dev"
+  "lld:lld"
+  "Node:nodejs|npm"
+  "Chromium:chromium"
   "release checks:mmdebstrap|lintian"
   "ARM64 cross build:g\+\+-aarch64-linux-gnu|qemu-user"
   "WebP tools:webp"
@@ -80,7 +93,8 @@ for purpose in main test bench fuzz package arm64; do
   for tool in "${test_tools[@]}" "$benchmark"; do
     name=${tool%%:*} pattern=${tool#*:}
     case "$purpose:$name" in
-      test:*|bench:"Google Benchmark"|bench:"WebP tools"|bench:"TIFF tools"|bench:"HEIF tools"|fuzz:clang|package:MinGW|package:Wine) wanted=yes ;;
+      test:*|bench:"Google Benchmark"|bench:"WebP tools"|bench:"TIFF tools"|bench:"HEIF tools"|fuzz:clang|fuzz:"sanitizer runtimes"|package:MinGW|package:Wine) wanted=yes ;;
+      package:clang|package:lld|package:Node) wanted=yes ;;
       package:"release checks"|package:"ARM64 cross build") wanted=yes ;;
       arm64:"ARM64 cross build"|arm64:"GoogleTest sources") wanted=yes ;;
       *) wanted=no ;;
@@ -94,6 +108,13 @@ for purpose in main test bench fuzz package arm64; do
       fi
     done
   done
+  # playwright-core by npm ci in the browser tests' folder, for the test suite alone.
+  if [ "$purpose" = test ]; then
+    grep -qx "$VARNELLE_WEB_TESTS ci --no-audit --no-fund" "$NPM_LOG" ||
+      fail "test: no npm ci in the browser tests' folder: $(cat "$NPM_LOG")"
+  elif [ -s "$NPM_LOG" ]; then
+    fail "$purpose: runs npm: $(cat "$NPM_LOG")"
+  fi
 done
 
 # Everything already there: nothing is asked of apt-get at all.
