@@ -22,7 +22,7 @@ namespace varnelle::filter {
 namespace {
 
 constexpr std::size_t kVectorPixels = 4;
-constexpr std::size_t kStepVectors = 2;
+constexpr std::size_t kStepVectors = 4;
 constexpr std::size_t kStepPixels = kVectorPixels * kStepVectors;
 constexpr std::int32_t kAlphaMask = static_cast<std::int32_t>(0xFF000000u);
 
