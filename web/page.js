@@ -143,6 +143,8 @@
   function requestFilter() {
     if (!state.width || state.shown === state.color) return;
     setState('filtering');
+    // The download is the colour shown, once it is shown.
+    $('download').disabled = true;
     worker.postMessage({ type: 'filter', id: state.id, value: packedColor(state.color) });
   }
 

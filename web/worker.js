@@ -125,7 +125,7 @@ function varnelleWorker(library) {
       result = new Uint8ClampedArray(source.length);
     } catch (error) {
       bitmap.close();
-      throw new Error(`this browser has not the memory for ${sizeText(width, height)} pixels ` +
+      throw new Error(`this browser has not enough memory for ${sizeText(width, height)} pixels ` +
         `(${error.message})`);
     }
     image = { id, width, height, source, result, value: null };
