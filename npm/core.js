@@ -5,9 +5,9 @@
 
 // The most pixels the module takes in one image, as every host of it keeps to.
 const MAX_PIXELS = 2 ** 29;
-// Pixels per call: each step's bytes are copied into the module's memory, filtered there and
-// copied out while they are still in a 256 KB L2 cache, so the image itself is read and written
-// once, as a copy would.
+// Pixels per call: each step's 256 KB are copied into the module's memory, filtered there and
+// copied out while they are still in the cache, so the image itself is read and written once, as a
+// copy would. Steps of 16,384 and 32,768 pixels were no faster.
 const STEP_PIXELS = 65536;
 const LAYOUTS = { bgra: 0, rgba: 1 };
 // The IPlugin operations in table order, with what each answers.
