@@ -227,7 +227,8 @@
   function render() {
     const transform = `translate(${state.x}px, ${state.y}px) scale(${state.scale})`;
     for (const canvas of Object.values(canvases)) canvas.style.transform = transform;
-    viewport.classList.toggle('pixelated', state.scale > 1);
+    // Beyond 100% each pixel of the picture shows as a square, not blurred.
+    viewport.classList.toggle('pixelated', state.scale * devicePixelRatio > 1);
     const splitX = Math.round(state.split * viewport.clientWidth);
     afterLayer.style.clipPath = `inset(0 0 0 ${splitX}px)`;
     divider.style.left = `${splitX}px`;
