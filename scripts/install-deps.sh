@@ -80,7 +80,8 @@ case "$purpose" in
       googletest libgtest-dev
       libbenchmark-dev  # the benchmarks are built, so they can't rot unseen
       valgrind
-      clang-format  # the sources' format is checked
+      clang-format  # the style stage: the sources' format,
+      shellcheck pyflakes3  # the shell scripts and the Python files
       ccache  # the release presets reuse the test presets' compiled objects
       lld  # lld-link, for the host test built for the MSVC ABI
       "${release_checks[@]}")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole test suite from a clean checkout: installs what is missing, checks the sources' format,
+# The whole test suite from a clean checkout: installs what is missing, checks the sources' style,
 # then configures, builds and tests the native, WebAssembly (in Node and Chromium, against the
 # native build's plughost), Windows (under Wine), ARM64 Linux (under qemu-user) and sanitizer
 # builds, packages the release archives and checks them, and fuzzes each fuzz target
@@ -12,8 +12,8 @@ scripts/install-deps.sh test
 
 # Each stage's heading says how far into the run it starts, to see where CI's time goes.
 stage() { echo "==== $1 (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
-stage format
-scripts/check-format.sh
+stage style
+scripts/check-style.sh
 
 export WINEDEBUG=-all
 # A Wine prefix of the run's own, inside the build tree: every clean checkout starts Wine for the

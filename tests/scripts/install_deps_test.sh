@@ -62,6 +62,7 @@ test_tools=(
   "Wine:wine|wine64"
   "valgrind:valgrind"
   "clang-format:clang-format"
+  "shell and Python checks:shellcheck|pyflakes3"
   "compiler cache:ccache"
   "GoogleTest sources:googletest"
   "GoogleTest:libgtest-dev"
