@@ -68,11 +68,11 @@ def png_with_metadata():
     """An 8-bit RGB PNG as plughost writes one: every row Up-filtered, eXIf and iCCP chunks."""
     width, height = 9, 7
     rows = b""
+    above = bytes(width * 3)  # the first row's Up filter takes zeros above it
     for y in range(height):
         row = bytes((x * 29 + y * 13 + c * 71) % 256 for x in range(width) for c in range(3))
-        above = b"\0" * len(row) if y == 0 else previous
         rows += b"\x02" + bytes((a - b) % 256 for a, b in zip(row, above))
-        previous = row
+        above = row
     return (b"\x89PNG\r\n\x1a\n"
             + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
             + png_chunk(b"iCCP", b"ICC Profile\0\0" + zlib.compress(ICC))

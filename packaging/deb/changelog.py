@@ -26,7 +26,7 @@ def plain(text):
 
 def releases(lines):
     """Yields (version, date, items) for each dated release, in the file's order."""
-    version = None
+    version, date, items = None, None, []
     for line in lines:
         if line.startswith("## "):
             if version is not None:
