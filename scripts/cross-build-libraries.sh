@@ -76,9 +76,9 @@ build() {
   local name=$1 source=$2
   shift 2
   echo "-- third-party: building $name from $source"
-  cmake -S "$source" -B "$work/build/$name" "${common[@]}" "$@" >"$work/build/$name.log" 2>&1 &&
+  { cmake -S "$source" -B "$work/build/$name" "${common[@]}" "$@" >"$work/build/$name.log" 2>&1 &&
     nice cmake --build "$work/build/$name" -j "$jobs" >>"$work/build/$name.log" 2>&1 &&
-    cmake --install "$work/build/$name" >>"$work/build/$name.log" 2>&1 ||
+    cmake --install "$work/build/$name" >>"$work/build/$name.log" 2>&1; } ||
     { tail -40 "$work/build/$name.log" >&2; exit 1; }
 }
 
@@ -180,6 +180,7 @@ echo "-- third-party: building dav1d from $(source_dir dav1d)"
 # The decoder alone: the library otherwise builds its HEVC encoder into itself too, half its
 # compile time, and nothing here encodes. Only en265.cc reaches into the encoder's folder.
 de265_list=$(source_dir libde265)/libde265/CMakeLists.txt
+# shellcheck disable=SC2016  # ${ENCODER_OBJECTS} is CMake's, matched as it stands
 sed -i -e '/^  en265\.cc$/d' -e '/^add_subdirectory (encoder)$/d' -e 's/ \${ENCODER_OBJECTS}//' \
   "$de265_list"
 if grep -q -e 'en265\.cc' -e 'add_subdirectory (encoder)' -e 'ENCODER_OBJECTS' "$de265_list"; then
@@ -203,5 +204,5 @@ PKG_CONFIG_LIBDIR="$work/prefix/lib/pkgconfig" \
 
 # What was built, for the record and for the reuse check.
 for p in "${packages[@]}"; do
-  echo "$(basename "$(source_dir "${p%/*}")")"
+  basename "$(source_dir "${p%/*}")"
 done >"$work/prefix/built-from.txt"

@@ -57,8 +57,9 @@ for target in "${targets[@]}"; do
   log="build/fuzz/$target.log"
   mkdir -p "$corpus" "$artifacts"
   status=0
+  read -ra target_options <<<"${options[$target]:--rss_limit_mb=2048}"
   "build/fuzz/bin/$target" "$corpus" "fuzz/corpus/$target" \
-    -max_total_time="$seconds" -timeout=10 ${options[$target]:--rss_limit_mb=2048} \
+    -max_total_time="$seconds" -timeout=10 "${target_options[@]}" \
     -print_final_stats=1 \
     -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

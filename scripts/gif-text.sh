@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell functions that print gifbuild's text description of a GIF, for its test cases and fuzz
 # seeds: a 4-colour screen, a transparent index, and images of indices in a fixed pattern.
 # Sourced by scripts/make-gif-seeds.sh and tests/scripts/gif_tools_test.sh.

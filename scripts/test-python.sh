@@ -10,7 +10,8 @@ repo=$PWD
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package-linux/CMakeCache.txt 2>/dev/null) ||
   true
 wheel=dist/varnelle-$version-py3-none-manylinux_2_34_x86_64.whl
-[ -n "$version" ] && [ -f "$wheel" ] || { echo "test-python.sh: run scripts/package.sh linux first" >&2; exit 1; }
+{ [ -n "$version" ] && [ -f "$wheel" ]; } ||
+  { echo "test-python.sh: run scripts/package.sh linux first" >&2; exit 1; }
 
 venv=build/python-venv
 rm -rf "$venv"

@@ -6,12 +6,12 @@ set -euo pipefail
 file=$1
 status=0
 imports=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' |
-  tr 'A-Z' 'a-z' | sort -u)
+  tr '[:upper:]' '[:lower:]' | sort -u)
 while read -r dll; do
   case $dll in
   kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-crt-*.dll) ;;
   *) echo "FAILED: $file imports $dll"; status=1 ;;
   esac
 done <<<"$imports"
-[ $status -eq 0 ] && echo "imports of $file: $(echo $imports)"
+[ $status -eq 0 ] && echo "imports of $file: ${imports//$'\n'/ }"
 exit $status

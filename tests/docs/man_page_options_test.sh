@@ -31,7 +31,7 @@ report() {
     failures=$((failures + 1))
   fi
 }
-[ -n "$help_options" ] && [ -n "$help_commands" ] || {
+{ [ -n "$help_options" ] && [ -n "$help_commands" ]; } || {
   echo "FAIL: no options or commands found in plughost --help"
   exit 1
 }

@@ -166,6 +166,7 @@ new_minimal_root() {
 in_root() {
   local root=$1
   shift
+  # shellcheck disable=SC2016  # $0 and $@ are the inner shell's
   unshare --mount --propagation private --fork \
     sh -c 'mount -t proc proc "$0/proc" && exec chroot "$0" "$@"' "$root" "$@"
 }
@@ -245,6 +246,7 @@ deb_installs_runs_and_removes() {
       grep -qxF "$path" "$work/root-before" || { echo "left after dpkg -r: $path"; return 1; }
     fi
   done <"$work/deb-list"
+  # shellcheck disable=SC2016  # dpkg-query's own field syntax
   [ "$(in_root "$root" dpkg-query -W -f='${db:Status-Status}' varnelle 2>/dev/null)" != installed ]
 }
 

@@ -120,13 +120,13 @@ done
 
 # Everything already there: nothing is asked of apt-get at all.
 INSTALLED_ALL=1 run test
-[ "$status" -eq 0 ] && [ ! -s "$APT_LOG" ] ||
+{ [ "$status" -eq 0 ] && [ ! -s "$APT_LOG" ]; } ||
   fail "with everything installed: exit $status, apt-get called: $(cat "$APT_LOG")"
 
 # No purpose or an unknown one is a usage error that installs nothing.
 for args in "" "everything" "main test"; do
   run $args
-  [ "$status" -eq 2 ] && grep -q '^usage:' "$work/out" && [ ! -s "$APT_LOG" ] ||
+  { [ "$status" -eq 2 ] && grep -q '^usage:' "$work/out" && [ ! -s "$APT_LOG" ]; } ||
     fail "arguments '$args': exit $status, apt-get called: $(cat "$APT_LOG")"
 done
 
@@ -146,7 +146,7 @@ for purpose in main test; do
   VARNELLE_APT_ETC="$apt_etc" INSTALLED_ALL=1 run "$purpose"
   added="$apt_etc/sources.list.d/varnelle-deb-src"
   if [ "$purpose" = main ]; then
-    [ ! -e "$added.sources" ] && [ ! -s "$APT_LOG" ] ||
+    { [ ! -e "$added.sources" ] && [ ! -s "$APT_LOG" ]; } ||
       fail "main: touched apt's sources or lists"
     continue
   fi

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the format tools' script tests: the tools they need, a scratch folder removed on exit,
 # failures counted rather than stopping at the first, and the summary that sets the exit status.
 
