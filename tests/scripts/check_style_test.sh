@@ -46,8 +46,16 @@ make_tree() {
   mkdir -p "$tree"/tools/plughost/{codec,platform}
   cp "$script" "$tree/scripts/check-style.sh"
   cp "$root/.clang-format" "$tree/"
-  printf '#!/usr/bin/env bash\nset -euo pipefail\necho "tool: $1"\n' >"$tree/scripts/tool.sh"
-  printf '#!/bin/sh\nset -eu\nexec scripts/tool.sh "$@"\n' >"$tree/ci/run"
+  cat >"$tree/scripts/tool.sh" <<'EOF'
+#!/usr/bin/env bash
+set -euo pipefail
+echo "tool: $1"
+EOF
+  cat >"$tree/ci/run" <<'EOF'
+#!/bin/sh
+set -eu
+exec scripts/tool.sh "$@"
+EOF
   printf 'import sys\n\nprint(sys.argv)\n' >"$tree/python/tool.py"
   printf '#!/usr/bin/env python3\nimport sys\n\nprint(sys.argv)\n' >"$tree/scripts/make-thing"
   local header
@@ -140,13 +148,13 @@ diff -u "$work/in-git" "$work/outside-git" >"$work/diff" ||
 
 # A missing tool: one message naming it and how to install it, exit status 2.
 for missing in clang-format shellcheck pyflakes3; do
-  rm -rf "$work/bin"
-  mkdir "$work/bin"
+  bin="$work/without-$missing"
+  mkdir "$bin"
   for tool in bash git realpath find sed awk mktemp rm cat grep head dirname \
     clang-format shellcheck pyflakes3; do
-    [ "$tool" = "$missing" ] || ln -s "$(command -v "$tool")" "$work/bin/$tool"
+    [ "$tool" = "$missing" ] || ln -s "$(command -v "$tool")" "$bin/$tool"
   done
-  PATH="$work/bin" bash "$work/clean-tree/scripts/check-style.sh" >"$work/out" 2>&1
+  PATH="$bin" bash "$work/clean-tree/scripts/check-style.sh" >"$work/out" 2>&1
   status=$?
   [ "$status" -eq 2 ] || fail "without $missing: exit status $status, not 2"
   [ "$(cat "$work/out")" = "check-style: $missing is not installed (scripts/install-deps.sh test)" ] ||
