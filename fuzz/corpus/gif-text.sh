@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Shell functions that print gifbuild's text description of a GIF, for its test cases and fuzz
 # seeds: a 4-colour screen, a transparent index, and images of indices in a fixed pattern.
-# Sourced by scripts/make-gif-seeds.sh and tests/scripts/gif_tools_test.sh.
+# Sourced by fuzz/corpus/make-gif-seeds.sh and tests/scripts/gif_tools_test.sh.
 
 # screen WIDTH HEIGHT: the logical screen with a 4-colour global map.
 screen() {

@@ -5,9 +5,9 @@
 # with an embedded profile, an OS/2 core header, and a header above the host's limit (none at it:
 # freeing a 2 GiB image costs AddressSanitizer seconds, which a loaded machine turns into a
 # timeout). The seeds are committed; this records how they were made.
-# Usage: scripts/make-bmp-seeds.sh
+# Usage: fuzz/corpus/make-bmp-seeds.sh
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 pngs=fuzz/corpus/image_load_fuzzer
 out=fuzz/corpus/bmp_load_fuzzer

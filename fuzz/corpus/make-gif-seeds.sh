@@ -3,15 +3,15 @@
 # gifbuild from text descriptions: a plain image, an interlaced one, one with a transparent index
 # and a local colour map on part of its screen, an animation, and a cut one. The seeds are
 # committed; this records how they were made.
-# Usage: scripts/make-gif-seeds.sh
+# Usage: fuzz/corpus/make-gif-seeds.sh
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 out=fuzz/corpus/gif_load_fuzzer
 mkdir -p "$out"
 
-# shellcheck source=scripts/gif-text.sh
-source scripts/gif-text.sh
+# shellcheck source=fuzz/corpus/gif-text.sh
+source fuzz/corpus/gif-text.sh
 
 { screen 12 9; image 0 0 12 9; } | gifbuild >"$out/plain.gif"
 { screen 12 9; image 0 0 12 9 interlaced; } | gifbuild >"$out/interlaced.gif"

@@ -5,9 +5,9 @@
 # from 16-bit PNGs, a photo with EXIF (orientation 6) and an ICC profile, to which a rotation
 # ('irot', a quarter turn clockwise, as phones store upright pictures) is added by editing its boxes, a collection of two images, one-colour HEIC and AVIF pictures of 512 x 384, and a cut file. The seeds are committed; this records
 # how they were made.
-# Usage: scripts/make-heif-seeds.sh
+# Usage: fuzz/corpus/make-heif-seeds.sh
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 out=fuzz/corpus/heif_load_fuzzer
 mkdir -p "$out"

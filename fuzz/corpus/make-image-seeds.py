@@ -4,7 +4,7 @@
 JPEG files of each kind the decoders take their own path for, truncated ones, and ones whose
 header states a size at or above the host's limit, and files carrying EXIF and an ICC profile.
 
-Usage: make-image-seeds.py
+Usage: fuzz/corpus/make-image-seeds.py
 Needs ImageMagick's convert, which is not a build dependency: the seeds are committed, and this
 only records how they were made.
 """
@@ -13,7 +13,7 @@ import struct
 import subprocess
 import zlib
 
-OUT = pathlib.Path(__file__).resolve().parent.parent / "fuzz" / "corpus" / "image_load_fuzzer"
+OUT = pathlib.Path(__file__).resolve().parent / "image_load_fuzzer"
 
 # 9 x 7: odd sizes, not whole 8 x 8 blocks or 16 x 16 MCUs. No dates or profiles, so reruns match.
 SOURCE = ["-size", "9x7", "gradient:red-blue"]

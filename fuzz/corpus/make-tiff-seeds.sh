@@ -3,9 +3,9 @@
 # tools and ImageMagick: each compression plughost reads, strips and tiles, planar samples, 16-bit,
 # grey, bilevel, palette, CMYK, associated alpha, several pages, and a cut file. Made small from
 # image_load_fuzzer's PNG seeds. The seeds are committed; this records how they were made.
-# Usage: scripts/make-tiff-seeds.sh
+# Usage: fuzz/corpus/make-tiff-seeds.sh
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 pngs=fuzz/corpus/image_load_fuzzer
 out=fuzz/corpus/tiff_load_fuzzer

@@ -4,9 +4,9 @@
 # ICCP and EXIF chunks, an animation, a cut one, and ones whose VP8X header states a canvas at and
 # above the host's limit. Made from image_load_fuzzer's PNG seeds. The seeds are committed; this
 # records how they were made.
-# Usage: scripts/make-webp-seeds.sh
+# Usage: fuzz/corpus/make-webp-seeds.sh
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 pngs=fuzz/corpus/image_load_fuzzer
 out=fuzz/corpus/webp_load_fuzzer

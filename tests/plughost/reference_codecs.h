@@ -95,7 +95,7 @@ TiffTags tiff_tags(const std::string& file);
 // alpha) planes, samples beyond 8 bits scaled by 255 / (2^bits - 1) and rounded; empty if it fails.
 std::vector<Bgra> reference_heif_pixels(const std::string& file);
 
-// A file from the HEIF seed corpus (scripts/make-heif-seeds.sh), in the source tree.
+// A file from the HEIF seed corpus (fuzz/corpus/make-heif-seeds.sh), in the source tree.
 std::string heif_seed(const std::string& name);
 
 struct PngLayout {

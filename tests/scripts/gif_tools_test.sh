@@ -11,8 +11,8 @@ plughost=$1
 source "$(dirname "$0")/tool_test_common.sh"
 require_tools gifbuild convert
 
-# shellcheck source=scripts/gif-text.sh
-source "$(dirname "$0")/../../scripts/gif-text.sh"
+# shellcheck source=fuzz/corpus/gif-text.sh
+source "$(dirname "$0")/../../fuzz/corpus/gif-text.sh"
 
 { screen 24 17; image 0 0 24 17; } >"$work/plain.txt"
 { screen 24 17; transparent 2; image 0 0 24 17 interlaced; } >"$work/interlaced_transparent.txt"

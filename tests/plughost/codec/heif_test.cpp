@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // plughost's HEIF reader (HEIC and AVIF) against libheif's own decoding to planes, on files made by
-// libheif's encoder (scripts/make-heif-seeds.sh); the program end to end on them.
+// libheif's encoder (fuzz/corpus/make-heif-seeds.sh); the program end to end on them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
