@@ -63,7 +63,7 @@ EOF
     tools/plughost/program.h tools/plughost/codec/image.h tools/plughost/platform/file_io.h; do
     printf '#pragma once\n' >"$tree/$header"
   done
-  # source FILE INCLUDE...: a file of the includes given, each in a block of its own.
+  # source_file FILE INCLUDE...: a file of the includes given, each in a block of its own.
   source_file() {
     local file=$1 name
     shift
