@@ -33,8 +33,15 @@ EOF
 printf '#!/bin/sh\necho 1000\n' >"$stubs/id"
 printf '#!/bin/sh\nexec "$@"\n' >"$stubs/sudo"
 # No Node; npm records where it runs and what it is asked.
-printf '#!/bin/sh\n[ -n "${INSTALLED_ALL:-}" ] && echo v18.19.0 && exit 0\nexit 127\n' >"$stubs/node"
-printf '#!/bin/sh\necho "$PWD $*" >>"$NPM_LOG"\n' >"$stubs/npm"
+cat >"$stubs/node" <<'EOF'
+#!/bin/sh
+[ -n "${INSTALLED_ALL:-}" ] && echo v18.19.0 && exit 0
+exit 127
+EOF
+cat >"$stubs/npm" <<'EOF'
+#!/bin/sh
+echo "$PWD $*" >>"$NPM_LOG"
+EOF
 chmod +x "$stubs"/*
 # The browser tests' folder, with nothing installed in it yet.
 export VARNELLE_WEB_TESTS="$work/web-tests"
