@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 
 namespace varnelle::test {
 namespace {
@@ -36,7 +37,10 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
     command += " >" + shell_quoted(out_file.string()) + " 2>" + shell_quoted(err_file.string()) +
                " <" + (input_file.empty() ? "/dev/null" : shell_quoted(input_file.string()));
     const int status = std::system(command.c_str());
-    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (status == -1)
+        throw std::runtime_error("cannot start a shell for " + program.string() + ": " +
+                                 std::strerror(errno));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void set_environment(const std::string& name, const std::string& value) {

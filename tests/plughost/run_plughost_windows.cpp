@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <map>
+#include <stdexcept>
+#include <string>
 
 #include "hostlib/wide_text.h"
 #include "run_plughost.h"
@@ -44,10 +46,20 @@ private:
     HANDLE handle_;
 };
 
+// A failed call of the system's, with its own code and words: a test that cannot start its
+// program says why, rather than reading as a program that printed nothing.
+[[noreturn]] void fail(const std::string& what, DWORD code) {
+    throw std::runtime_error(what + ": error " + std::to_string(code) + ", " +
+                             host::windows_error_text(code));
+}
+
 HANDLE inheritable_file(const std::filesystem::path& path, DWORD access, DWORD creation) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, creation,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherit, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        fail("CreateFileW " + host::utf8_from_wide(path.wstring()), GetLastError());
+    return file;
 }
 
 }  // namespace
@@ -73,14 +85,16 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
-        return -1;
+        fail("CreateProcessW " + host::utf8_from_wide(program.wstring()), GetLastError());
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
+    const Handle thread(process.hThread);
+    const Handle child(process.hProcess);
+    if (WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0)
+        fail("WaitForSingleObject", GetLastError());
     DWORD code = 0;
-    const BOOL exited = GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return exited ? static_cast<int>(code) : -1;
+    if (!GetExitCodeProcess(child.get(), &code))
+        fail("GetExitCodeProcess", GetLastError());
+    return static_cast<int>(code);
 }
 
 void set_environment(const std::string& name, const std::string& value) {
