@@ -61,17 +61,15 @@ TEST_P(ProgramFromNameTest, FindsWhatTheShellRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ProgramFromNameTest,
-    ::testing::Values(NameCase{"Absolute", "@/bin/prog", "", "bin/prog"},
-                      NameCase{"FromTheWorkingFolder", "bin/prog", "", "bin/prog"},
-                      NameCase{"ThroughALink", "./link", "", "bin/prog"},
-                      NameCase{"OnPath", "prog", "@/none:@/bin/sub:@/bin", "bin/prog"},
-                      NameCase{"EmptyPathEntryIsTheWorkingFolder", "link", "@/none::@/bin",
-                               "bin/prog"},
-                      NameCase{"NotExecutable", "data", "@/bin", ""},
-                      NameCase{"AFolder", "sub", "@/bin", ""},
-                      NameCase{"NotOnPath", "prog", "@/none:@", ""},
-                      NameCase{"Missing", "bin/none", "@/bin", ""},
-                      NameCase{"Empty", "", "@/bin", ""}),
+    ::testing::Values(
+        NameCase{"Absolute", "@/bin/prog", "", "bin/prog"},
+        NameCase{"FromTheWorkingFolder", "bin/prog", "", "bin/prog"},
+        NameCase{"ThroughALink", "./link", "", "bin/prog"},
+        NameCase{"OnPath", "prog", "@/none:@/bin/sub:@/bin", "bin/prog"},
+        NameCase{"EmptyPathEntryIsTheWorkingFolder", "link", "@/none::@/bin", "bin/prog"},
+        NameCase{"NotExecutable", "data", "@/bin", ""}, NameCase{"AFolder", "sub", "@/bin", ""},
+        NameCase{"NotOnPath", "prog", "@/none:@", ""}, NameCase{"Missing", "bin/none", "@/bin", ""},
+        NameCase{"Empty", "", "@/bin", ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The shell words that start a command in a mount namespace of its own, with an empty file system
@@ -81,7 +79,8 @@ std::vector<std::string> without_proc() {
          {std::vector<std::string>{"unshare", "--mount"},
           std::vector<std::string>{"unshare", "--mount", "--map-root-user"}}) {
         std::vector<std::string> words = unshare;
-        words.insert(words.end(), {"sh", "-c", "mount -t tmpfs none /proc && ! test -e /proc/self"});
+        words.insert(words.end(),
+                     {"sh", "-c", "mount -t tmpfs none /proc && ! test -e /proc/self"});
         std::vector<std::string> args(words.begin() + 1, words.end());
         const fs::path out = fs::temp_directory_path() / "plughost-without-proc.txt";
         std::error_code ignored;
@@ -106,7 +105,8 @@ struct StartCase {
 
 void PrintTo(const StartCase& c, std::ostream* out) { *out << c.label; }
 
-class WithoutProcTest : public ScratchFolderTest, public ::testing::WithParamInterface<StartCase> {};
+class WithoutProcTest : public ScratchFolderTest,
+                        public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(WithoutProcTest, FindsTheModuleBesideTheProgram) {
     if (!std::string(VARNELLE_TEST_EMULATOR).empty())
@@ -131,25 +131,23 @@ TEST_P(WithoutProcTest, FindsTheModuleBesideTheProgram) {
     std::vector<std::string> args(unshare.begin() + 1, unshare.end());
     args.insert(args.end(),
                 {"sh", "-c",
-                 "mount -t tmpfs none /proc && cd \"$1\" && export PATH=\"$2\" && exec \"$3\" info", "sh",
-                 expand(std::string("@/") + c.folder), expand(c.path), expand(c.name)});
+                 "mount -t tmpfs none /proc && cd \"$1\" && export PATH=\"$2\" && exec \"$3\" info",
+                 "sh", expand(std::string("@/") + c.folder), expand(c.path), expand(c.name)});
     const int status = run_program("unshare", args, dir_ / "out.txt", dir_ / "err.txt");
     const std::string out = file_bytes(dir_ / "out.txt");
     const std::string err = file_bytes(dir_ / "err.txt");
     EXPECT_EQ(status, 0) << err;
-    EXPECT_TRUE(contains(out, "module         " +
-                                  utf8_of(fs::canonical(tree / "bin") / module_name) + "\n"))
+    EXPECT_TRUE(contains(
+        out, "module         " + utf8_of(fs::canonical(tree / "bin") / module_name) + "\n"))
         << out << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, WithoutProcTest,
-                         ::testing::Values(StartCase{"Absolute", "elsewhere", "@/bin/plughost",
-                                                     "/usr/bin:/bin"},
-                                           StartCase{"FromTheWorkingFolder", ".", "bin/plughost",
-                                                     "/usr/bin:/bin"},
-                                           StartCase{"OnPath", "elsewhere", "plughost",
-                                                     "/usr/bin:@/bin:/bin"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Starts, WithoutProcTest,
+    ::testing::Values(StartCase{"Absolute", "elsewhere", "@/bin/plughost", "/usr/bin:/bin"},
+                      StartCase{"FromTheWorkingFolder", ".", "bin/plughost", "/usr/bin:/bin"},
+                      StartCase{"OnPath", "elsewhere", "plughost", "/usr/bin:@/bin:/bin"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace varnelle::test
