@@ -40,6 +40,11 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
                 const std::filesystem::path& folder = {},
                 const std::filesystem::path& input_file = {});
 
+// run_program with standard input through a pipe that holds these bytes, then ends.
+int run_program_piped(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::string& input, const std::filesystem::path& out_file,
+                      const std::filesystem::path& err_file);
+
 // The command line that starts a program built with the tests: the program itself, or the emulator
 // that runs the tests (qemu-user, for another architecture) followed by the program.
 std::vector<std::string> command_for(const std::filesystem::path& program);

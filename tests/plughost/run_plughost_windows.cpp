@@ -62,24 +62,20 @@ HANDLE inheritable_file(const std::filesystem::path& path, DWORD access, DWORD c
     return file;
 }
 
-}  // namespace
-
-int run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                const std::filesystem::path& out_file, const std::filesystem::path& err_file,
-                const std::filesystem::path& folder, const std::filesystem::path& input_file) {
+// Starts the program with these standard handles and waits for it to end.
+int run_with_input(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   HANDLE input, const std::filesystem::path& out_file,
+                   const std::filesystem::path& err_file, const std::filesystem::path& folder) {
     std::wstring command = quoted(program.wstring());
     for (const std::string& arg : args)
         command += L" " + quoted(host::wide_from_utf8(arg));
 
-    const Handle in(
-        inheritable_file(input_file.empty() ? std::filesystem::path(L"NUL") : input_file,
-                         GENERIC_READ, OPEN_EXISTING));
     const Handle out(inheritable_file(out_file, GENERIC_WRITE, CREATE_ALWAYS));
     const Handle err(inheritable_file(err_file, GENERIC_WRITE, CREATE_ALWAYS));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in.get();
+    startup.hStdInput = input;
     startup.hStdOutput = out.get();
     startup.hStdError = err.get();
     PROCESS_INFORMATION process{};
@@ -95,6 +91,39 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
     if (!GetExitCodeProcess(child.get(), &code))
         fail("GetExitCodeProcess", GetLastError());
     return static_cast<int>(code);
+}
+
+}  // namespace
+
+int run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                const std::filesystem::path& out_file, const std::filesystem::path& err_file,
+                const std::filesystem::path& folder, const std::filesystem::path& input_file) {
+    const Handle in(
+        inheritable_file(input_file.empty() ? std::filesystem::path(L"NUL") : input_file,
+                         GENERIC_READ, OPEN_EXISTING));
+    return run_with_input(program, args, in.get(), out_file, err_file, folder);
+}
+
+int run_program_piped(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::string& input, const std::filesystem::path& out_file,
+                      const std::filesystem::path& err_file) {
+    // A pipe large enough for the bytes, written whole and closed before the program starts: it
+    // reads them, then the pipe's end.
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = INVALID_HANDLE_VALUE;
+    HANDLE write_end = INVALID_HANDLE_VALUE;
+    if (!CreatePipe(&read_end, &write_end, &inherit, static_cast<DWORD>(input.size() + 4096)))
+        fail("CreatePipe", GetLastError());
+    const Handle reader(read_end);
+    {
+        const Handle writer(write_end);
+        DWORD wrote = 0;
+        if (!WriteFile(writer.get(), input.data(), static_cast<DWORD>(input.size()), &wrote,
+                       nullptr) ||
+            wrote != input.size())
+            fail("WriteFile to a pipe", GetLastError());
+    }
+    return run_with_input(program, args, reader.get(), out_file, err_file, {});
 }
 
 void set_environment(const std::string& name, const std::string& value) {
