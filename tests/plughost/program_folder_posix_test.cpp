@@ -111,6 +111,10 @@ class WithoutProcTest : public ScratchFolderTest,
 TEST_P(WithoutProcTest, FindsTheModuleBesideTheProgram) {
     if (!std::string(VARNELLE_TEST_EMULATOR).empty())
         GTEST_SKIP() << "the emulator, not the shell, starts the program, and answers for /proc";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime reads its options, the program's memory map and its "
+                    "threads from /proc";
+#endif
     const std::vector<std::string> unshare = without_proc();
     if (unshare.empty())
         GTEST_SKIP() << "no mount namespace can be made here (unshare --mount, as root or in a "
