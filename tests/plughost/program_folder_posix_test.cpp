@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,24 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 // The shell words that start a command in a mount namespace of its own, with an empty file system
-// over /proc; empty where the system allows no such namespace.
-std::vector<std::string> without_proc() {
+// over /proc; empty where the system allows no such namespace. What the tries print goes to a file
+// in `scratch`.
+std::vector<std::string> without_proc(const fs::path& scratch) {
     for (const std::vector<std::string>& unshare :
          {std::vector<std::string>{"unshare", "--mount"},
           std::vector<std::string>{"unshare", "--mount", "--map-root-user"}}) {
-        std::vector<std::string> words = unshare;
-        words.insert(words.end(),
-                     {"sh", "-c", "mount -t tmpfs none /proc && ! test -e /proc/self"});
-        std::vector<std::string> args(words.begin() + 1, words.end());
-        const fs::path out = fs::temp_directory_path() / "plughost-without-proc.txt";
-        std::error_code ignored;
-        int status = -1;
-        try {
-            status = run_program("unshare", args, out, out);
-        } catch (const std::runtime_error&) {
-        }
-        fs::remove(out, ignored);
-        if (status == 0)
+        std::vector<std::string> args(unshare.begin() + 1, unshare.end());
+        args.insert(args.end(), {"sh", "-c", "mount -t tmpfs none /proc && ! test -e /proc/self"});
+        const fs::path out = scratch / "unshare.txt";
+        if (run_program("unshare", args, out, out) == 0)
             return unshare;
     }
     return {};
@@ -115,7 +106,7 @@ TEST_P(WithoutProcTest, FindsTheModuleBesideTheProgram) {
     GTEST_SKIP() << "a sanitizer's runtime reads its options, the program's memory map and its "
                     "threads from /proc";
 #endif
-    const std::vector<std::string> unshare = without_proc();
+    const std::vector<std::string> unshare = without_proc(dir_);
     if (unshare.empty())
         GTEST_SKIP() << "no mount namespace can be made here (unshare --mount, as root or in a "
                         "user namespace)";
