@@ -12,6 +12,42 @@ else()
   find_package(GTest REQUIRED)
 endif()
 
+# Every test runs between temporary_folder_before and _after, which list the temporary folder: what
+# a test leaves there fails the run. On POSIX systems the tests get a temporary folder of the build
+# tree's own (TMPDIR), where no other program's files come and go; under Wine it is the prefix's.
+function(varnelle_test_environment out)
+  if(WIN32)
+    set(${out} "" PARENT_SCOPE)
+  else()
+    set(${out} "TMPDIR=${PROJECT_BINARY_DIR}/test-temporary" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The properties of a test between those two.
+function(varnelle_test_properties out)
+  varnelle_test_environment(environment)
+  set(properties FIXTURES_REQUIRED temporary_folder)
+  if(environment)
+    list(APPEND properties ENVIRONMENT "${environment}")
+  endif()
+  set(${out} "${properties}" PARENT_SCOPE)
+endfunction()
+
+# Gives every test added so far in the calling folder's CMakeLists, but those two, those
+# properties.
+function(varnelle_check_temporary_folder)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  list(REMOVE_ITEM tests temporary_folder_before temporary_folder_after)
+  varnelle_test_properties(properties)
+  foreach(test IN LISTS tests)
+    set(pairs "${properties}")
+    while(pairs)
+      list(POP_FRONT pairs name value)
+      set_property(TEST ${test} APPEND PROPERTY ${name} "${value}")
+    endwhile()
+  endforeach()
+endfunction()
+
 # A GoogleTest program; each test case becomes a CTest test, run through the emulator (Wine) when
 # cross-compiling. Test programs load the module built beside them.
 function(varnelle_add_gtest name)
@@ -26,10 +62,11 @@ function(varnelle_add_gtest name)
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   endif()
   add_dependencies(${name} varnelle)
+  varnelle_test_properties(properties)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS unit
+    PROPERTIES LABELS unit ${properties}
   )
 endfunction()
 

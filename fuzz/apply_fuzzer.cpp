@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "apply_command.h"
@@ -51,15 +52,30 @@ const varnelle::host::LoadedModule& module() {
     return loaded;
 }
 
-// A folder of this process's own, emptied before each input.
+// A folder of this process's own in the temporary folder, removed as the process exits.
+class ScratchFolder {
+public:
+    ScratchFolder() : path_(fs::temp_directory_path() / "plughost-apply-fuzzer") {
+        path_ += std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        fs::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Emptied before each input.
 const fs::path& scratch() {
-    static const fs::path folder = [] {
-        fs::path path = fs::temp_directory_path() / "plughost-apply-fuzzer";
-        path += std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-        fs::create_directories(path);
-        return path;
-    }();
-    return folder;
+    static const ScratchFolder folder;
+    return folder.path();
 }
 
 void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {

@@ -55,10 +55,13 @@ for target in "${targets[@]}"; do
   corpus="build/fuzz/corpus/$target"
   artifacts="build/fuzz/artifacts/$target"
   log="build/fuzz/$target.log"
-  mkdir -p "$corpus" "$artifacts"
+  # A target's scratch files, left behind only when it dies, stay in the build tree.
+  scratch="build/fuzz/tmp/$target"
+  rm -rf "$scratch"
+  mkdir -p "$corpus" "$artifacts" "$scratch"
   status=0
   read -ra target_options <<<"${options[$target]:--rss_limit_mb=2048}"
-  "build/fuzz/bin/$target" "$corpus" "fuzz/corpus/$target" \
+  TMPDIR=$PWD/$scratch "build/fuzz/bin/$target" "$corpus" "fuzz/corpus/$target" \
     -max_total_time="$seconds" -timeout=10 "${target_options[@]}" \
     -print_final_stats=1 \
     -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
@@ -67,6 +70,11 @@ for target in "${targets[@]}"; do
   if [ "$status" -ne 0 ]; then
     tail -n 60 "$log"
     echo "$target: FAILED (exit $status); inputs in $artifacts/"
+    exit 1
+  fi
+  left=$(ls -A "$scratch")
+  if [ -n "$left" ]; then
+    echo "$target: FAILED: left behind in its temporary folder $scratch: $left"
     exit 1
   fi
   summary+=("$target: ${runs:-?} executions in ${seconds} s, no failure")

@@ -18,10 +18,13 @@ mkdir -p "$(dirname "$WINEPREFIX")" 2>/dev/null || fail "cannot make the folder 
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+# Wine's programs start with address randomisation off: see scripts/without-aslr.sh.
+setarch -R true 2>/dev/null ||
+  echo "start-wine.sh: address randomisation cannot be turned off here; about one Wine start in 5,000 will fail" >&2
 # The first start creates the prefix, and the server it started saves the registry as it exits. A
 # persistent server started before that, or before the prefix exists, would be gone at once.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  timeout 300 wineboot --init >"$log" 2>&1 || fail "wineboot --init in $WINEPREFIX: $(tail -n 5 "$log")"
+  timeout 300 scripts/without-aslr.sh wineboot --init >"$log" 2>&1 || fail "wineboot --init in $WINEPREFIX: $(tail -n 5 "$log")"
   timeout 120 wineserver --wait >>"$log" 2>&1 || fail "wineserver --wait: $(tail -n 5 "$log")"
   [ -f "$WINEPREFIX/system.reg" ] || fail "wineboot left no registry in $WINEPREFIX: $(tail -n 5 "$log")"
 fi
@@ -34,6 +37,6 @@ timeout 30 wineserver --persistent >>"$log" 2>&1 || status=$?
   fail "wineserver --persistent exited with $status: $(tail -n 5 "$log")"
 
 # A program runs, through the server just started.
-out=$(timeout 120 wine cmd.exe /c echo ready 2>>"$log" | tr -d '\r') || true
+out=$(timeout 120 scripts/without-aslr.sh wine cmd.exe /c echo ready 2>>"$log" | tr -d '\r') || true
 [ "$out" = ready ] || fail "wine cmd.exe /c echo ready printed '$out': $(tail -n 5 "$log")"
 echo "Wine ready in $WINEPREFIX"

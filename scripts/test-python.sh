@@ -20,6 +20,9 @@ rm -rf "$venv"
 "$venv/bin/python" -m pip install --quiet --no-index --no-deps --disable-pip-version-check "$wheel"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# From elsewhere, so that the installed package is imported and not python/varnelle.
+# From elsewhere, so that the installed package is imported and not python/varnelle. The tests'
+# folders, pytest's own included (which it otherwise keeps in /tmp), go with $work.
 cd "$work"
-"$repo/$venv/bin/python" -m pytest -p no:cacheprovider -q "$repo/python/tests"
+mkdir tmp
+TMPDIR=$work/tmp "$repo/$venv/bin/python" -m pytest -p no:cacheprovider -q \
+  --basetemp="$work/pytest" "$repo/python/tests"

@@ -20,5 +20,8 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # The Wine prefix is the caller's WINEPREFIX (scripts/test.sh sets its own), else Wine's default.
+# Wine runs with address randomisation off, without which about one start in 5,000 fails: see
+# scripts/without-aslr.sh.
 find_program(VARNELLE_WINE NAMES wine wine64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all ${VARNELLE_WINE})
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all
+  "${CMAKE_CURRENT_LIST_DIR}/../../scripts/without-aslr.sh" ${VARNELLE_WINE})

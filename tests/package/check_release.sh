@@ -46,6 +46,8 @@ if [[ " ${platforms[*]} " == *" windows "* ]]; then
   fi
   scripts/start-wine.sh >/dev/null || exit 1
 fi
+# Wine with address randomisation off: see scripts/without-aslr.sh.
+wine() { "$repo/scripts/without-aslr.sh" wine "$@"; }
 passed=0
 failed=0
 

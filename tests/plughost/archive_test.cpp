@@ -326,6 +326,22 @@ TEST_F(ArchiveTest, OutputWrittenEarlyInALongListIsRefusedLate) {
     EXPECT_EQ(tree_listing(out), Names{"a.png"});
 }
 
+// A list on a pipe, as the program that makes it hands it over, is read to the pipe's end.
+TEST_F(ArchiveTest, ListOnAPipeIsReadToItsEnd) {
+    write_png_file(dir_ / "a.png", noise_image(6, 5, 1));
+    write_jpeg_file(dir_ / "b.jpg", noise_image(8, 8, 2));
+    const std::string list = utf8_of(dir_ / "a.png") + "\n" + utf8_of(dir_ / "b.jpg") + "\n";
+    std::vector<std::string> args = command_for(plughost_program());
+    const fs::path program = args.front();
+    args.erase(args.begin());
+    args.insert(args.end(), {"apply", "--files-from", "-", "--out-dir", utf8_of(dir_ / "out")});
+    const int status =
+        run_program_piped(program, args, list, dir_ / "stdout.txt", dir_ / "stderr.txt");
+    EXPECT_EQ(status, 0) << file_bytes(dir_ / "stderr.txt");
+    EXPECT_EQ(summary_counts(file_bytes(dir_ / "stdout.txt")), "2 files: 2 filtered, 0 failed");
+    EXPECT_EQ(tree_listing(dir_ / "out"), (Names{"a.png", "b.jpg"}));
+}
+
 TEST_F(ArchiveTest, MissingListFailsBeforeAnyFile) {
     const RunResult run = run_plughost(
         {"apply", "--files-from", utf8_of(dir_ / "none.txt"), "--out-dir", utf8_of(dir_ / "out")},

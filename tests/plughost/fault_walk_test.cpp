@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image_fixtures.h"
+#include "platform/file_io.h"
 #include "platform/path_text.h"
 #include "run_plughost.h"
 
@@ -26,11 +27,16 @@ struct Job {
     std::string output;  // in out/
 };
 
+// Where the inputs are named: on the command line, or in a list (--files-from) read from a file or
+// from standard input.
+enum class Named { arguments, list_file, list_on_standard_input };
+
 struct Walk {
     const char* name;
     std::vector<std::string> options;
-    std::vector<Job> jobs;          // one job: output named; more: --out-dir
+    std::vector<Job> jobs;          // one job named in the arguments: output named; else --out-dir
     std::vector<std::string> kept;  // outputs that exist before the run
+    Named named = Named::arguments;
 };
 
 void PrintTo(const Walk& walk, std::ostream* out) { *out << walk.name; }
@@ -95,20 +101,48 @@ protected:
             write_bytes(dir_ / "out" / name, "the old " + name);
     }
 
+    // The list of a listed walk: its inputs with empty lines between, so that it takes several
+    // reads and one can fail between two of its names.
+    void write_list(const Walk& walk) {
+        std::string list;
+        for (const Job& job : walk.jobs)
+            list.append(utf8_of(dir_ / "in" / job.input))
+                .append(plughost::kFileBufferBytes / 2, '\n');
+        write_bytes(dir_ / "list.txt", list);
+    }
+
+    // How the run's messages name the list, when it has one.
+    static std::string list_name(const Walk& walk) {
+        return walk.named == Named::list_on_standard_input ? "-" : "list.txt";
+    }
+
     RunResult run(const Walk& walk, unsigned long at, const std::string& error) {
         set_environment("PLUGHOST_FAULT_AT", std::to_string(at));
         set_environment("PLUGHOST_FAULT_ERROR", error);
         std::vector<std::string> args{"apply"};
         args.insert(args.end(), walk.options.begin(), walk.options.end());
-        for (const Job& job : walk.jobs)
-            args.push_back(utf8_of(dir_ / "in" / job.input));
-        if (walk.jobs.size() == 1) {
+        if (walk.named != Named::arguments) {
+            args.insert(args.end(), {"--files-from", list_name(walk)});
+        } else {
+            for (const Job& job : walk.jobs)
+                args.push_back(utf8_of(dir_ / "in" / job.input));
+        }
+        if (walk.named == Named::arguments && walk.jobs.size() == 1) {
             args.push_back(utf8_of(dir_ / "out" / walk.jobs[0].output));
         } else {
             args.push_back("--out-dir");
             args.push_back(utf8_of(dir_ / "out"));
         }
-        return run_plughost(plughost_faults_program(), args, dir_);
+        // Run in the scratch folder, where the list is.
+        RunResult result;
+        result.exit_code = run_built_program(
+            plughost_faults_program(), args, dir_ / "stdout.txt", dir_ / "stderr.txt", dir_,
+            walk.named == Named::list_on_standard_input ? dir_ / "list.txt" : fs::path());
+        result.out = file_bytes(dir_ / "stdout.txt");
+        result.err = file_bytes(dir_ / "stderr.txt");
+        fs::remove(dir_ / "stdout.txt");
+        fs::remove(dir_ / "stderr.txt");
+        return result;
     }
 
     // No hidden name, which is what a temporary has, in any folder of the test.
@@ -125,6 +159,8 @@ TEST_P(FaultWalkTest, EveryFailingCallFailsTheRunCleanly) {
     const Walk& walk = GetParam();
 
     // A clean run: how many calls there are, and what each output should hold.
+    if (walk.named != Named::arguments)
+        write_list(walk);
     lay_out(walk);
     const RunResult clean = run(walk, 0, "");
     ASSERT_EQ(clean.exit_code, 0) << clean.err;
@@ -135,6 +171,7 @@ TEST_P(FaultWalkTest, EveryFailingCallFailsTheRunCleanly) {
     for (const Job& job : walk.jobs)
         expected.push_back(pixels_of(read_image_file(dir_ / "out" / job.output)));
 
+    bool list_ever_failed = false;
     for (unsigned long at = 1; at <= calls; ++at) {
         const std::string error = kErrors[at % std::size(kErrors)];
         const std::string context = std::string(walk.name) + ", call " + std::to_string(at) +
@@ -145,18 +182,25 @@ TEST_P(FaultWalkTest, EveryFailingCallFailsTheRunCleanly) {
         EXPECT_FALSE(contains(err, "Sanitizer") || contains(err, "runtime error"))
             << context << ":\n"
             << err;
-        bool any_failed = false;
+        // A list that fails to be read ends there: the files it named before are filtered, and
+        // those after are never reached.
+        const bool list_failed =
+            walk.named != Named::arguments && contains(err, "plughost: " + list_name(walk) + ": ");
+        list_ever_failed = list_ever_failed || list_failed;
+        bool any_failed = list_failed;
+        bool reached = true;
         for (std::size_t i = 0; i < walk.jobs.size(); ++i) {
             const Job& job = walk.jobs[i];
             const fs::path output = dir_ / "out" / job.output;
+            const bool kept = std::ranges::count(walk.kept, job.output) != 0;
+            const bool untouched =
+                kept ? file_bytes(output) == "the old " + job.output : !fs::exists(output);
             const bool failed = contains(err, utf8_of(dir_ / "in" / job.input) + ": ");
             any_failed = any_failed || failed;
-            if (failed) {
-                const bool kept = std::ranges::count(walk.kept, job.output) != 0;
-                if (kept)
-                    EXPECT_EQ(file_bytes(output), "the old " + job.output) << context;
-                else
-                    EXPECT_FALSE(fs::exists(output)) << context << ": " << job.output;
+            reached = reached && !(list_failed && !failed && untouched);
+            if (failed || !reached) {
+                EXPECT_TRUE(untouched) << context << ": " << job.output
+                                       << (failed ? " failed" : " not reached") << " but written";
             } else {
                 ASSERT_TRUE(fs::exists(output)) << context << ": " << job.output << "\n" << err;
                 EXPECT_EQ(pixels_of(read_image_file(output)), expected[i])
@@ -173,6 +217,10 @@ TEST_P(FaultWalkTest, EveryFailingCallFailsTheRunCleanly) {
         expect_no_temporary(context);
         if (HasFailure())
             return;
+    }
+    // The list is read through the file operations the walk fails.
+    if (walk.named != Named::arguments) {
+        EXPECT_TRUE(list_ever_failed) << "no failing call read the list";
     }
 }
 
@@ -192,7 +240,21 @@ INSTANTIATE_TEST_SUITE_P(
               {"c.png", "c.png"},
               {"d.jpg", "d.jpg"},
               {"e.png", "e.png"}},
-             {"small.jpg", "e.png"}}),
+             {"small.jpg", "e.png"}},
+        // More bytes than one write takes, lossy and lossless.
+        Walk{"webp", {"--jobs", "1"}, {{"noise.jpg", "result.webp"}}, {"result.webp"}},
+        Walk{"webp_lossless", {"--jobs", "2", "--lossless"}, {{"small.png", "result.webp"}}, {}},
+        Walk{"tiff", {"--jobs", "1"}, {{"noise.jpg", "result.tif"}}, {"result.tif"}},
+        Walk{"list_file",
+             {"--jobs", "2"},
+             {{"small.png", "small.png"}, {"d.jpg", "d.jpg"}, {"e.png", "e.png"}},
+             {"d.jpg"},
+             Named::list_file},
+        Walk{"list_on_standard_input",
+             {"--jobs", "1", "--format", "tif"},
+             {{"c.png", "c.tif"}, {"small.jpg", "small.tif"}},
+             {"c.tif"},
+             Named::list_on_standard_input}),
     [](const ::testing::TestParamInfo<Walk>& info) { return std::string(info.param.name); });
 
 }  // namespace

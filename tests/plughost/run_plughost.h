@@ -33,11 +33,17 @@ RunResult filter_into_fresh_folder(const std::filesystem::path& scratch, const s
 
 // Runs a program with these arguments, no input, and its output into two files; the exit status,
 // or -1 when it did not exit normally. One per system: run_plughost_posix.cpp, _windows.cpp.
-// Optionally in another working folder, with standard input read from a file.
+// Optionally in another working folder, with standard input read from a file. Throws
+// std::runtime_error, with the system's error, when the program cannot be started.
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                 const std::filesystem::path& out_file, const std::filesystem::path& err_file,
                 const std::filesystem::path& folder = {},
                 const std::filesystem::path& input_file = {});
+
+// run_program with standard input through a pipe that holds these bytes, then ends.
+int run_program_piped(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::string& input, const std::filesystem::path& out_file,
+                      const std::filesystem::path& err_file);
 
 // The command line that starts a program built with the tests: the program itself, or the emulator
 // that runs the tests (qemu-user, for another architecture) followed by the program.

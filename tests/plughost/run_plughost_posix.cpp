@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <stdexcept>
 
 namespace varnelle::test {
 namespace {
@@ -36,7 +38,32 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
     command += " >" + shell_quoted(out_file.string()) + " 2>" + shell_quoted(err_file.string()) +
                " <" + (input_file.empty() ? "/dev/null" : shell_quoted(input_file.string()));
     const int status = std::system(command.c_str());
-    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (status == -1)
+        throw std::runtime_error("cannot start a shell for " + program.string() + ": " +
+                                 std::strerror(errno));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run_program_piped(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::string& input, const std::filesystem::path& out_file,
+                      const std::filesystem::path& err_file) {
+    // The bytes from a file beside the output, through cat.
+    const std::filesystem::path input_file = out_file.string() + ".input";
+    {
+        std::ofstream file(input_file, std::ios::binary);
+        file << input;
+    }
+    std::string command =
+        "cat " + shell_quoted(input_file.string()) + " | " + shell_quoted(program.string());
+    for (const std::string& arg : args)
+        command += " " + shell_quoted(arg);
+    command += " >" + shell_quoted(out_file.string()) + " 2>" + shell_quoted(err_file.string());
+    const int status = std::system(command.c_str());
+    std::filesystem::remove(input_file);
+    if (status == -1)
+        throw std::runtime_error("cannot start a shell for " + program.string() + ": " +
+                                 std::strerror(errno));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void set_environment(const std::string& name, const std::string& value) {

@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <map>
+#include <stdexcept>
+#include <string>
 
 #include "hostlib/wide_text.h"
 #include "run_plughost.h"
@@ -44,10 +46,51 @@ private:
     HANDLE handle_;
 };
 
+// A failed call of the system's, with its own code and words: a test that cannot start its
+// program says why, rather than reading as a program that printed nothing.
+[[noreturn]] void fail(const std::string& what, DWORD code) {
+    throw std::runtime_error(what + ": error " + std::to_string(code) + ", " +
+                             host::windows_error_text(code));
+}
+
 HANDLE inheritable_file(const std::filesystem::path& path, DWORD access, DWORD creation) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, creation,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherit, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        fail("CreateFileW " + host::utf8_from_wide(path.wstring()), GetLastError());
+    return file;
+}
+
+// Starts the program with these standard handles and waits for it to end.
+int run_with_input(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   HANDLE input, const std::filesystem::path& out_file,
+                   const std::filesystem::path& err_file, const std::filesystem::path& folder) {
+    std::wstring command = quoted(program.wstring());
+    for (const std::string& arg : args)
+        command += L" " + quoted(host::wide_from_utf8(arg));
+
+    const Handle out(inheritable_file(out_file, GENERIC_WRITE, CREATE_ALWAYS));
+    const Handle err(inheritable_file(err_file, GENERIC_WRITE, CREATE_ALWAYS));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = out.get();
+    startup.hStdError = err.get();
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+        fail("CreateProcessW " + host::utf8_from_wide(program.wstring()), GetLastError());
+    }
+    const Handle thread(process.hThread);
+    const Handle child(process.hProcess);
+    if (WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0)
+        fail("WaitForSingleObject", GetLastError());
+    DWORD code = 0;
+    if (!GetExitCodeProcess(child.get(), &code))
+        fail("GetExitCodeProcess", GetLastError());
+    return static_cast<int>(code);
 }
 
 }  // namespace
@@ -55,32 +98,32 @@ HANDLE inheritable_file(const std::filesystem::path& path, DWORD access, DWORD c
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                 const std::filesystem::path& out_file, const std::filesystem::path& err_file,
                 const std::filesystem::path& folder, const std::filesystem::path& input_file) {
-    std::wstring command = quoted(program.wstring());
-    for (const std::string& arg : args)
-        command += L" " + quoted(host::wide_from_utf8(arg));
-
     const Handle in(
         inheritable_file(input_file.empty() ? std::filesystem::path(L"NUL") : input_file,
                          GENERIC_READ, OPEN_EXISTING));
-    const Handle out(inheritable_file(out_file, GENERIC_WRITE, CREATE_ALWAYS));
-    const Handle err(inheritable_file(err_file, GENERIC_WRITE, CREATE_ALWAYS));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in.get();
-    startup.hStdOutput = out.get();
-    startup.hStdError = err.get();
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
-        return -1;
+    return run_with_input(program, args, in.get(), out_file, err_file, folder);
+}
+
+int run_program_piped(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::string& input, const std::filesystem::path& out_file,
+                      const std::filesystem::path& err_file) {
+    // A pipe large enough for the bytes, written whole and closed before the program starts: it
+    // reads them, then the pipe's end.
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = INVALID_HANDLE_VALUE;
+    HANDLE write_end = INVALID_HANDLE_VALUE;
+    if (!CreatePipe(&read_end, &write_end, &inherit, static_cast<DWORD>(input.size() + 4096)))
+        fail("CreatePipe", GetLastError());
+    const Handle reader(read_end);
+    {
+        const Handle writer(write_end);
+        DWORD wrote = 0;
+        if (!WriteFile(writer.get(), input.data(), static_cast<DWORD>(input.size()), &wrote,
+                       nullptr) ||
+            wrote != input.size())
+            fail("WriteFile to a pipe", GetLastError());
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    const BOOL exited = GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return exited ? static_cast<int>(code) : -1;
+    return run_with_input(program, args, reader.get(), out_file, err_file, {});
 }
 
 void set_environment(const std::string& name, const std::string& value) {

@@ -207,6 +207,33 @@ TEST_F(SafetyTest, ReplacingAnOutputIsComplete) {
     EXPECT_EQ(folder_listing(dir_ / "out"), std::vector<std::string>{"result.png"});
 }
 
+// The new output is a file of its own, put in place of the old name: another name of the old file
+// (a hard link, a backup made with cp -l) keeps the old bytes. PNG bands and JPEG rows alike.
+TEST_F(SafetyTest, ReplacingAnOutputLeavesItsOtherNamesWithTheOldBytes) {
+    fs::create_directories(dir_ / "in");
+    fs::create_directories(dir_ / "out");
+    fs::create_directories(dir_ / "backup");
+    write_png_file(dir_ / "in" / "a.png", noise_image(30, 10, 8));
+    write_jpeg_file(dir_ / "in" / "b.jpg", noise_image(20, 12, 9));
+    for (const char* name : {"a.png", "b.jpg"}) {
+        write_bytes(dir_ / "out" / name, std::string("the old ") + name);
+        fs::create_hard_link(dir_ / "out" / name, dir_ / "backup" / name);
+    }
+    const RunResult run =
+        run_plughost({"apply", (dir_ / "in" / "a.png").string(), (dir_ / "in" / "b.jpg").string(),
+                      "--out-dir", (dir_ / "out").string()},
+                     dir_);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(read_image_file(dir_ / "out" / "a.png").width, 30);
+    EXPECT_EQ(read_image_file(dir_ / "out" / "b.jpg").width, 20);
+    for (const char* name : {"a.png", "b.jpg"}) {
+        const std::string backup = file_bytes(dir_ / "backup" / name);
+        EXPECT_TRUE(backup == std::string("the old ") + name)
+            << name << ": written through its other name, now " << backup.size() << " bytes";
+    }
+    EXPECT_EQ(folder_listing(dir_ / "out"), (std::vector<std::string>{"a.png", "b.jpg"}));
+}
+
 // Names up to the file system's limit of 255 (bytes here, UTF-16 units on Windows) are legal
 // outputs, though the temporary beside them is named after them and longer still.
 TEST_F(SafetyTest, OutputsWithTheLongestLegalNamesAreWritten) {

@@ -53,8 +53,8 @@ LoadedModule::LoadedModule(const std::filesystem::path& path) : path_(path) {
 
 LoadedModule::~LoadedModule() { system::close_library(handle_); }
 
-std::filesystem::path module_beside_program() {
-    return executable_directory() / system::kModuleFile;
+std::filesystem::path module_beside_program(std::string_view program_name) {
+    return executable_directory(program_name) / system::kModuleFile;
 }
 
 }  // namespace varnelle::host

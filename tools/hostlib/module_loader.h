@@ -4,6 +4,7 @@
 #define VARNELLE_HOSTLIB_MODULE_LOADER_H
 
 #include <filesystem>
+#include <string_view>
 
 #include "varnelle/exports.h"
 
@@ -38,12 +39,14 @@ private:
     ModuleExports exports_;
 };
 
-// The folder of the running program.
-std::filesystem::path executable_directory();
+// The folder of the running program. Where the system cannot say (Linux without /proc), the one
+// that `program_name`, the name the program was started by (argv[0]), leads to as program_path.h
+// finds it; "." when that leads nowhere either.
+std::filesystem::path executable_directory(std::string_view program_name = {});
 
 // The module file of this system (varnelle.so, varnelle.dll) in the running program's folder,
 // whether or not it is there.
-std::filesystem::path module_beside_program();
+std::filesystem::path module_beside_program(std::string_view program_name = {});
 
 }  // namespace varnelle::host
 

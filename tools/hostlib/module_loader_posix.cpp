@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <system_error>
 
 #include "hostlib/module_loader.h"
+#include "hostlib/program_path.h"
 #include "hostlib/system_library.h"
 
 namespace varnelle::host {
@@ -28,10 +30,16 @@ std::string last_error() {
 
 }  // namespace system
 
-std::filesystem::path executable_directory() {
+std::filesystem::path executable_directory(std::string_view program_name) {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path(".") : program.parent_path();
+    if (!error)
+        return program.parent_path();
+    // With PATH unset, the folders execvp searches.
+    const char* const search_path = std::getenv("PATH");
+    const std::filesystem::path found =
+        program_from_name(program_name, search_path != nullptr ? search_path : "/bin:/usr/bin");
+    return found.empty() ? std::filesystem::path(".") : found.parent_path();
 }
 
 }  // namespace varnelle::host

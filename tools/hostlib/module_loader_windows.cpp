@@ -26,7 +26,7 @@ std::string last_error() { return windows_error_text(GetLastError()); }
 
 }  // namespace system
 
-std::filesystem::path executable_directory() {
+std::filesystem::path executable_directory(std::string_view /*program_name*/) {
     // Long paths: grow the buffer until the name fits.
     std::wstring buffer(MAX_PATH, L'\0');
     DWORD length = 0;

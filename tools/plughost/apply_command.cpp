@@ -8,7 +8,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "banded_process.h"
@@ -22,6 +21,7 @@
 #include "platform/file_io.h"
 #include "platform/ordered_work.h"
 #include "platform/path_text.h"
+#include "platform/processor_count.h"
 #include "platform/terminal.h"
 #include "plugin_object.h"
 #include "progress.h"
@@ -70,10 +70,7 @@ void make_folder(const fs::path& folder) {
 }
 
 unsigned thread_count(const Options& options) {
-    if (options.jobs != 0)
-        return options.jobs;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : cores;
+    return options.jobs != 0 ? options.jobs : std::min(usable_processors(), kMaxJobs);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "command_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -9,11 +10,10 @@
 #include "codec/image.h"
 #include "codec/image_format.h"
 #include "module_location.h"
+#include "platform/processor_count.h"
 
 namespace varnelle::plughost {
 namespace {
-
-constexpr unsigned kMaxJobs = 256;
 
 std::optional<int> hex_digit(char c) {
     if (c >= '0' && c <= '9')
@@ -295,10 +295,12 @@ Options:
   --color #RRGGBB    the colour to tint with, red first (default: the module's
                      initial parameter value)
   --value NUMBER     the parameter value passed to the module unchanged
-  --jobs N           threads to use, 1-256 (default: the number of hardware
-                     threads); several files are filtered side by side, one file
-                     per thread; a single file is filtered and PNG-compressed in
-                     bands of rows on all of them
+  --jobs N           threads to use, 1-256 (default: the processors this process
+                     may use, here )" +
+           std::to_string(std::min(usable_processors(), kMaxJobs)) +
+           R"(); several files are filtered side by
+                     side, one file per thread; a single file is filtered and
+                     PNG-compressed in bands of rows on all of them
   --quality Q        JPEG and WebP output quality, 1-100 (default 90); JPEG output
                      uses 4:2:0 chroma subsampling (colour at half width and height)
   --lossless         WebP output lossless: every pixel kept exactly

@@ -22,7 +22,7 @@ struct Options {
     Command command = Command::help;
     std::string module_path;      // empty: default_module()
     std::optional<double> value;  // from --color or --value; empty: the parameter's initial value
-    unsigned jobs = 0;            // 0: one per hardware thread
+    unsigned jobs = 0;            // 0: one per processor this process may use, up to kMaxJobs
     int quality = 90;             // JPEG and lossy WebP output
     bool lossless = false;        // WebP output lossless rather than at `quality`
     bool strip = false;           // drop EXIF and colour profiles instead of passing them on
@@ -43,6 +43,9 @@ class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// --jobs at most: as many files as write_atomically may write at once.
+inline constexpr unsigned kMaxJobs = 256;
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;

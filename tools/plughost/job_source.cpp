@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "job_source.h"
 
-#include <cerrno>
-#include <cstring>
+#include <span>
 
 #include "platform/file_error.h"
 #include "platform/file_identity.h"
-#include "platform/open_file.h"
 #include "platform/path_text.h"
 #include "platform/same_file.h"
 
@@ -29,21 +27,17 @@ fs::path listed_name(const fs::path& path) {
 JobSource::JobSource(const Options& options) : options_(options) {
     if (!options.out_dir.empty())
         out_dir_ = path_from_utf8(options.out_dir);
-    if (options.files_from == "-") {
-        list_ = binary_standard_input();
-    } else if (!options.files_from.empty()) {
-        list_ = open_file(path_from_utf8(options.files_from), "rb");
-        if (list_ == nullptr) {
-            throw FileError(options.files_from + ": cannot open: " + std::strerror(errno));
-        }
-        list_owned_ = true;
+    try {
+        if (options.files_from == "-")
+            list_ = std::make_unique<InputFile>(InputFile::StandardInput{});
+        else if (!options.files_from.empty())
+            list_ = std::make_unique<InputFile>(path_from_utf8(options.files_from));
+    } catch (const FileError& error) {
+        throw FileError(options.files_from + ": " + error.what());
     }
 }
 
-JobSource::~JobSource() {
-    if (list_owned_)
-        std::fclose(list_);
-}
+JobSource::~JobSource() = default;
 
 std::vector<Job> JobSource::take(std::size_t count) {
     std::vector<Job> jobs;
@@ -78,10 +72,7 @@ std::optional<Job> JobSource::next() {
         const std::optional<std::string> listed = next_listed();
         if (!list_error_.empty()) {
             // The list ends there.
-            if (list_owned_)
-                std::fclose(list_);
-            list_ = nullptr;
-            list_owned_ = false;
+            list_.reset();
             return Job{path_from_utf8(options_.files_from), {}, false, false, list_error_};
         }
         if (!listed)
@@ -92,14 +83,23 @@ std::optional<Job> JobSource::next() {
 }
 
 std::optional<std::string> JobSource::next_listed() {
-    const int end = options_.null_separated ? '\0' : '\n';
+    const char end = options_.null_separated ? '\0' : '\n';
     for (;;) {
         std::string name;
-        int c = 0;
-        while ((c = std::getc(list_)) != EOF && c != end)
-            name.push_back(static_cast<char>(c));
-        if (c == EOF && std::ferror(list_)) {
-            list_error_ = "cannot read the list: " + std::string(std::strerror(errno));
+        bool at_end = false;
+        try {
+            for (;;) {
+                unsigned char c = 0;
+                if (list_->read(std::span(&c, 1)) == 0) {
+                    at_end = true;
+                    break;
+                }
+                if (c == static_cast<unsigned char>(end))
+                    break;
+                name.push_back(static_cast<char>(c));
+            }
+        } catch (const FileError& error) {
+            list_error_ = error.what();
             return std::nullopt;
         }
         if (!options_.null_separated) {
@@ -113,7 +113,7 @@ std::optional<std::string> JobSource::next_listed() {
         list_started_ = true;
         if (!name.empty())
             return name;
-        if (c == EOF)
+        if (at_end)
             return std::nullopt;
     }
 }

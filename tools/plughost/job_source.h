@@ -5,7 +5,6 @@
 #ifndef VARNELLE_PLUGHOST_JOB_SOURCE_H
 #define VARNELLE_PLUGHOST_JOB_SOURCE_H
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "platform/file_io.h"
 #include "platform/folder_walk.h"
 
 namespace varnelle::plughost {
@@ -55,8 +55,7 @@ private:
     const Options& options_;
     std::filesystem::path out_dir_;
     std::size_t next_input_ = 0;
-    std::FILE* list_ = nullptr;
-    bool list_owned_ = false;
+    std::unique_ptr<InputFile> list_;  // through the file layer, as every file the program reads
     bool list_started_ = false;
     std::string list_error_;
     std::optional<FolderWalk> walk_;

@@ -7,5 +7,5 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    return varnelle::plughost::run_program(args);
+    return varnelle::plughost::run_program(argc > 0 ? argv[0] : "", args);
 }

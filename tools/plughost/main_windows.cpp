@@ -20,7 +20,8 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i)
         utf8.push_back(varnelle::host::utf8_from_wide(argv[i]));
     const std::vector<std::string_view> args(utf8.begin(), utf8.end());
-    const int status = varnelle::plughost::run_program(args);
+    const int status = varnelle::plughost::run_program(
+        argc > 0 ? varnelle::host::utf8_from_wide(argv[0]) : std::string(), args);
     if (console_code_page != 0)
         SetConsoleOutputCP(console_code_page);
     return status;

@@ -34,7 +34,7 @@ int with_output_written(int status) {
     return kExitFailed;
 }
 
-int run_command(const Options& options) {
+int run_command(const Options& options, std::string_view program_name) {
     if (options.command == Command::help) {
         std::cout << usage_text();
         return kExitOk;
@@ -45,8 +45,9 @@ int run_command(const Options& options) {
     }
     install_interrupt_cleanup();
     try {
-        const varnelle::host::LoadedModule module(
-            options.module_path.empty() ? default_module() : path_from_utf8(options.module_path));
+        const varnelle::host::LoadedModule module(options.module_path.empty()
+                                                      ? default_module(program_name)
+                                                      : path_from_utf8(options.module_path));
         if (options.command == Command::info) {
             print_info(std::cout, module);
             return kExitOk;
@@ -63,7 +64,7 @@ int run_command(const Options& options) {
 
 }  // namespace
 
-int run_program(std::span<const std::string_view> args) {
+int run_program(std::string_view program_name, std::span<const std::string_view> args) {
     // Standard output carries little (the help, info, a batch's summary): held whole until the
     // end, a failure to write it comes at with_output_written's flush, where its reason is known,
     // and not at some earlier write that only marks the stream as failed.
@@ -77,7 +78,7 @@ int run_program(std::span<const std::string_view> args) {
         std::cerr << "plughost: " << error.what() << "\nTry 'plughost --help'.\n";
         return kExitUsage;
     }
-    return with_output_written(run_command(options));
+    return with_output_written(run_command(options, program_name));
 }
 
 }  // namespace varnelle::plughost

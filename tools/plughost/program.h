@@ -8,9 +8,10 @@
 
 namespace varnelle::plughost {
 
-// args excludes the program name; file names in them are UTF-8 on every system. Returns the exit
-// status.
-int run_program(std::span<const std::string_view> args);
+// `program_name` is the name the program was started by (argv[0]), where it may be found when the
+// system cannot say; args excludes it. File names in them are UTF-8 on every system. Returns the
+// exit status.
+int run_program(std::string_view program_name, std::span<const std::string_view> args);
 
 }  // namespace varnelle::plughost
 

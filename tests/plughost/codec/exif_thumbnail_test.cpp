@@ -217,6 +217,10 @@ const Case kCases[] = {
          return zeroed(zeroed(with_link_cleared(r), r.ifd1_begin, r.ifd1_end), r.thumb_at,
                        r.thumb_at + r.thumb_length);
      }},
+    // Bytes after the thumbnail that no directory names (a maker's own data, found by its own
+    // offsets, or padding): the record keeps its length, and they stay.
+    {"unnamed_bytes_after_thumbnail", Layout::thumbnail_at_end,
+     [](Record& r) { r.bytes += std::string(12, 'U'); }, kZeroed},
 };
 
 class ExifThumbnailTest : public ::testing::TestWithParam<std::tuple<Case, bool>> {};

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <vector>
 
 #include "codec/image_file.h"
 #include "image_fixtures.h"
@@ -182,6 +183,60 @@ TEST_P(MetadataTest, ThumbnailOfTheUnfilteredPictureIsDropped) {
     // The orientation entry stays; the link to the second directory is 0 and what followed it
     // is gone.
     EXPECT_EQ(metadata_of(file_bytes(output), out).exif, kExif);
+}
+
+// A little-endian record of the orientation tag alone, value 1 to 8.
+std::string orientation_record(int orientation) {
+    std::string record("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18);
+    record += static_cast<char>(orientation);
+    return record.append(7, '\0');
+}
+
+// Every orientation, from TIFF's own tag and from the EXIF record of PNG and JPEG, reaches PNG,
+// JPEG and TIFF outputs: one batch per output format. TIFF's default, 1, needs no record.
+using OrientationTest = ScratchFolderTest;
+
+TEST_F(OrientationTest, EveryValueTravelsAcrossFormats) {
+    const ImageFormat inputs[] = {ImageFormat::png, ImageFormat::jpeg, ImageFormat::tiff};
+    std::vector<std::string> files;
+    for (const ImageFormat in : inputs) {
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            const fs::path input =
+                dir_ / (names_of(in).name + std::to_string(orientation) + extension(in));
+            files.push_back(input.string());
+            if (in == ImageFormat::tiff) {
+                TiffLayout layout;
+                layout.orientation = orientation;
+                write_bytes(input, reference_tiff(opaque(noise_image(8, 6, 3)), layout));
+            } else {
+                write_input(input, in, {orientation_record(orientation), ""});
+            }
+        }
+    }
+    for (const ImageFormat out : inputs) {
+        const std::string format = extension(out) + 1;
+        const fs::path out_dir = dir_ / ("out-" + format);
+        std::vector<std::string> args{"apply", "--format", format};
+        args.insert(args.end(), files.begin(), files.end());
+        args.insert(args.end(), {"--out-dir", out_dir.string()});
+        const RunResult run = run_plughost(args, dir_);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        for (const ImageFormat in : inputs) {
+            for (int orientation = 1; orientation <= 8; ++orientation) {
+                const std::string name = names_of(in).name + std::to_string(orientation);
+                const std::string file = file_bytes(out_dir / (name + extension(out)));
+                const bool recorded = in != ImageFormat::tiff || orientation != 1;
+                if (out == ImageFormat::tiff) {
+                    EXPECT_EQ(tiff_tags(file).orientation, recorded ? orientation : 0)
+                        << name << " to " << format;
+                } else {
+                    EXPECT_EQ(metadata_of(file, out).exif,
+                              recorded ? orientation_record(orientation) : "")
+                        << name << " to " << format;
+                }
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MetadataTest,

@@ -35,8 +35,13 @@ bool is_name_taken(SystemCode code);
 // An input file, read front to back through a buffer of its own.
 class InputFile final : public ImageSource {
 public:
+    struct StandardInput {};
+
     // Throws FileError: "is a folder", "cannot open: <reason>".
     explicit InputFile(const std::filesystem::path& path);
+    // The process's standard input, its bytes unchanged, left open at the end. Throws
+    // FileError("cannot open: <reason>").
+    explicit InputFile(StandardInput);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -51,6 +56,7 @@ private:
     std::size_t read_in();
 
     std::intptr_t handle_;  // the descriptor, or the HANDLE
+    bool owned_ = true;     // closed at the end
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t at_ = 0;
     std::size_t end_ = 0;

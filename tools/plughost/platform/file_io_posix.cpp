@@ -71,7 +71,16 @@ InputFile::InputFile(const std::filesystem::path& path) {
     buffer_ = std::make_unique<unsigned char[]>(kFileBufferBytes);
 }
 
-InputFile::~InputFile() { ::close(descriptor(handle_)); }
+InputFile::InputFile(StandardInput) : handle_(STDIN_FILENO), owned_(false) {
+    if (fault())
+        fail("cannot open");
+    buffer_ = std::make_unique<unsigned char[]>(kFileBufferBytes);
+}
+
+InputFile::~InputFile() {
+    if (owned_)
+        ::close(descriptor(handle_));
+}
 
 std::size_t InputFile::read_in() {
     ssize_t got = 0;

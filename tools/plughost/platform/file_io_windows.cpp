@@ -83,13 +83,30 @@ InputFile::InputFile(const std::filesystem::path& path) {
     buffer_ = std::make_unique<unsigned char[]>(kFileBufferBytes);
 }
 
-InputFile::~InputFile() { CloseHandle(native(handle_)); }
+InputFile::InputFile(StandardInput) : owned_(false) {
+    const HANDLE input = fault() ? INVALID_HANDLE_VALUE : GetStdHandle(STD_INPUT_HANDLE);
+    if (input == INVALID_HANDLE_VALUE)
+        fail("cannot open", GetLastError());
+    if (input == nullptr)
+        fail("cannot open", ERROR_INVALID_HANDLE);  // none given to the process
+    handle_ = stored(input);
+    buffer_ = std::make_unique<unsigned char[]>(kFileBufferBytes);
+}
+
+InputFile::~InputFile() {
+    if (owned_)
+        CloseHandle(native(handle_));
+}
 
 std::size_t InputFile::read_in() {
     DWORD got = 0;
     if (fault() ||
         !ReadFile(native(handle_), buffer_.get(), piece(kFileBufferBytes), &got, nullptr)) {
-        fail("cannot read", GetLastError());
+        const DWORD code = GetLastError();
+        // A pipe's writer has closed it: its end.
+        if (code == ERROR_BROKEN_PIPE && got == 0)
+            return 0;
+        fail("cannot read", code);
     }
     return got;
 }

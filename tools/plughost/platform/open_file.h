@@ -11,10 +11,6 @@ namespace varnelle::plughost {
 // fopen's modes and answers: null with errno set on failure.
 std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 
-// Standard input, set to hand over its bytes unchanged (Windows would otherwise turn CR LF into LF
-// and end the input at a Ctrl+Z byte).
-std::FILE* binary_standard_input();
-
 }  // namespace varnelle::plughost
 
 #endif

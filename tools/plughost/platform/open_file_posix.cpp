@@ -7,6 +7,4 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
 }
 
-std::FILE* binary_standard_input() { return stdin; }
-
 }  // namespace varnelle::plughost

@@ -1,7 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include <fcntl.h>
-#include <io.h>
-
 #include <string>
 
 #include "platform/open_file.h"
@@ -12,11 +9,6 @@ namespace varnelle::plughost {
 std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
     const std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
     return _wfopen(path.c_str(), wide_mode.c_str());
-}
-
-std::FILE* binary_standard_input() {
-    _setmode(_fileno(stdin), _O_BINARY);
-    return stdin;
 }
 
 }  // namespace varnelle::plughost
