@@ -457,6 +457,9 @@ heif_error av1_push(void* raw, const void* data, std::size_t size) {
     auto* decoder = static_cast<Av1Decoder*>(raw);
     if (decoder->data.sz != 0)
         return failed();
+    // An empty item queues nothing: decoding then finds no frame and says so.
+    if (size == 0)
+        return ok();
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     // The largest frame the stream may code, before dav1d decodes any.
     Dav1dSequenceHeader sequence;
