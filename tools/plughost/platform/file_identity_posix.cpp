@@ -13,6 +13,12 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
                         static_cast<std::uint64_t>(status.st_ino)};
 }
 
-std::filesystem::path case_folded(const std::filesystem::path& path) { return path; }
+std::filesystem::path canonical_name(const std::filesystem::path& path) {
+    std::error_code error;
+    auto canonical = std::filesystem::weakly_canonical(path, error);
+    if (error)
+        return std::filesystem::absolute(path, error).lexically_normal();
+    return canonical;
+}
 
 }  // namespace varnelle::plughost
