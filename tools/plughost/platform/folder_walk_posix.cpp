@@ -45,8 +45,8 @@ std::string FolderWalk::read_folder(const std::filesystem::path& folder,
             if (fstatat(at, item->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) {
                 // Gone since the folder was listed: nothing to take.
                 if (errno != ENOENT)
-                    entries.push_back({std::string(name), false, {},
-                                       reason("cannot look at it", errno)});
+                    entries.push_back(
+                        {std::string(name), false, {}, reason("cannot look at it", errno)});
                 continue;
             }
             looked = true;
@@ -55,7 +55,8 @@ std::string FolderWalk::read_folder(const std::filesystem::path& folder,
         const bool file_entry = looked ? S_ISREG(own.st_mode) : item->d_type == DT_REG;
         const bool link = looked ? S_ISLNK(own.st_mode) : item->d_type == DT_LNK;
         if (folder_entry) {
-            entries.push_back({std::string(name), true,
+            entries.push_back({std::string(name),
+                               true,
                                FileIdentity{static_cast<std::uint64_t>(own.st_dev),
                                             static_cast<std::uint64_t>(own.st_ino)},
                                {}});
@@ -69,7 +70,8 @@ std::string FolderWalk::read_folder(const std::filesystem::path& folder,
             continue;  // a socket, a device, a pipe
         struct stat target {};
         if (fstatat(at, item->d_name, &target, 0) != 0)
-            entries.push_back({std::string(name), false, {}, reason("cannot follow the link", errno)});
+            entries.push_back(
+                {std::string(name), false, {}, reason("cannot follow the link", errno)});
         else if (S_ISREG(target.st_mode))
             entries.push_back({std::string(name), false, {}, {}});
     }

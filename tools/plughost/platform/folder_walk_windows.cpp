@@ -77,7 +77,9 @@ std::string FolderWalk::read_folder(const std::filesystem::path& folder,
         if (name == L"." || name == L"..")
             continue;
         if (const std::optional<wchar_t> c = foreign_character(name)) {
-            entries.push_back({std::wstring(name), false, {},
+            entries.push_back({std::wstring(name),
+                               false,
+                               {},
                                "cannot open it: its name holds " + character_text(*c) +
                                    ", which Windows does not take in a name"});
             continue;
@@ -85,8 +87,10 @@ std::string FolderWalk::read_folder(const std::filesystem::path& folder,
         const std::wstring path = prefix + std::wstring(name);
         if (!is_link(data)) {
             const bool folder_entry = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            entries.push_back({std::wstring(name), folder_entry,
-                               folder_entry ? file_identity(path) : std::nullopt, {}});
+            entries.push_back({std::wstring(name),
+                               folder_entry,
+                               folder_entry ? file_identity(path) : std::nullopt,
+                               {}});
             continue;
         }
         std::string error;
