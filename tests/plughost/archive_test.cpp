@@ -283,6 +283,15 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  "2 files: 1 filtered, 1 failed",
                  "plughost: missing.png: cannot open"},
+        // A name that is no UTF-8, which Windows can't hold either, fails alone too.
+        ListCase{"NameThatIsNoText",
+                 "bad\xFF\xFE.png\na.png\n",
+                 {},
+                 false,
+                 {"a.png"},
+                 1,
+                 "2 files: 1 filtered, 1 failed",
+                 ": cannot open"},
         ListCase{"Empty", "", {}, false, {}, 0, "0 files: 0 filtered, 0 failed", ""},
         ListCase{
             "EmptyLinesOnly", "\n\r\n\n", {}, false, {}, 0, "0 files: 0 filtered, 0 failed", ""},
