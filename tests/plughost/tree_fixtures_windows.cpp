@@ -34,10 +34,10 @@ std::vector<std::byte> mount_point_data(const std::wstring& target) {
     };
     const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
     std::memcpy(data.data(), &tag, 4);
-    put16(4, 8 + names);                                     // the data's length after the header
-    put16(8, 0);                                             // substitute name: offset, length
+    put16(4, 8 + names);  // the data's length after the header
+    put16(8, 0);          // substitute name: offset, length
     put16(10, nt.size() * sizeof(wchar_t));
-    put16(12, (nt.size() + 1) * sizeof(wchar_t));            // print name: offset, length
+    put16(12, (nt.size() + 1) * sizeof(wchar_t));  // print name: offset, length
     put16(14, (target.size() - 4) * sizeof(wchar_t));
     std::memcpy(data.data() + 16, nt.c_str(), (nt.size() + 1) * sizeof(wchar_t));
     std::memcpy(data.data() + 16 + (nt.size() + 1) * sizeof(wchar_t), target.c_str() + 4,
@@ -142,8 +142,7 @@ bool make_folder_link(const fs::path& target, const fs::path& link, FolderLink k
         }
     }
     const DWORD attributes = GetFileAttributesW(link_path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
         why = "the system said it made the link, and there is none";
         return false;
     }

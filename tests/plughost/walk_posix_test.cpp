@@ -62,9 +62,8 @@ TEST_P(PosixWalkTest, BadEntriesFailAloneAndLinksToFoldersAreNotFollowed) {
     write_png_file(in / "sub" / "b.png", noise_image(3, 4, 2));
     param.add(in);
 
-    const RunResult run =
-        run_plughost({"apply", "--recursive", in.string(), "--out-dir", (dir_ / "out").string()},
-                     dir_);
+    const RunResult run = run_plughost(
+        {"apply", "--recursive", in.string(), "--out-dir", (dir_ / "out").string()}, dir_);
     EXPECT_EQ(run.exit_code, param.errors.empty() ? 0 : 1) << run.err;
     EXPECT_EQ(summary_counts(run.out), param.summary) << run.out;
     const auto lines = std::ranges::count(run.err, '\n');
@@ -118,11 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"{in}/ping.png: cannot follow the link: Too many levels of symbolic links",
                   "{in}/pong.png: cannot follow the link: Too many levels of symbolic links"},
                  kBoth},
-        TreeCase{"LinkToAFile",
-                 [](const fs::path& in) { fs::create_symlink("../a.png", in / "sub" / "alias.png"); },
-                 "3 files: 3 filtered, 0 failed",
-                 {},
-                 {"a.png", "sub/alias.png", "sub/b.png"}},
+        TreeCase{
+            "LinkToAFile",
+            [](const fs::path& in) { fs::create_symlink("../a.png", in / "sub" / "alias.png"); },
+            "3 files: 3 filtered, 0 failed",
+            {},
+            {"a.png", "sub/alias.png", "sub/b.png"}},
         TreeCase{"PipesAndSocketsArePassedOver",
                  [](const fs::path& in) {
                      ASSERT_EQ(mkfifo((in / "pipe.png").c_str(), 0600), 0);
@@ -197,14 +197,14 @@ TEST_F(PosixDeepWalkTest, FolderDeeperThanAPathCanNameFailsAlone) {
     const TooDeepTree tree(in / "deep");
     write_png_file(in / "deep" / tree.name() / "b.png", noise_image(3, 2, 2));
 
-    const RunResult run =
-        run_plughost({"apply", "--recursive", in.string(), "--out-dir", (dir_ / "out").string()},
-                     dir_);
+    const RunResult run = run_plughost(
+        {"apply", "--recursive", in.string(), "--out-dir", (dir_ / "out").string()}, dir_);
     EXPECT_EQ(run.exit_code, 1) << run.err;
     EXPECT_EQ(summary_counts(run.out), "3 files: 2 filtered, 1 failed") << run.out;
     EXPECT_TRUE(run.err.starts_with("plughost: " + (in / "deep").string() + "/" + tree.name()))
         << run.err.substr(0, 300);
-    EXPECT_TRUE(run.err.ends_with(": File name too long\n")) << run.err.substr(run.err.size() - 300);
+    EXPECT_TRUE(run.err.ends_with(": File name too long\n"))
+        << run.err.substr(run.err.size() - 300);
     EXPECT_EQ(files_below(dir_ / "out"), (Names{"a.png", "deep/" + tree.name() + "/b.png"}));
 }
 

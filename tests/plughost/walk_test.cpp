@@ -43,8 +43,8 @@ TEST_F(WalkTest, DeepTreeIsFilteredAtEveryDepth) {
     ASSERT_GT(utf8_of(folder).size(), 2u * kDepth);
 
     const fs::path out = dir_ / "out";
-    const RunResult run =
-        run_plughost({"apply", "--recursive", utf8_of(dir_ / "in"), "--out-dir", utf8_of(out)}, dir_);
+    const RunResult run = run_plughost(
+        {"apply", "--recursive", utf8_of(dir_ / "in"), "--out-dir", utf8_of(out)}, dir_);
     EXPECT_EQ(run.exit_code, 0) << run.err.substr(0, 2000);
     EXPECT_EQ(summary_counts(run.out), "3 files: 3 filtered, 0 failed") << run.out;
     fs::path below;

@@ -64,7 +64,8 @@ TEST_F(WindowsWalkTest, DeviceNamesAndNamesEndingInADotAreFilesLikeAnyOther) {
     EXPECT_EQ(summary_counts(run.out), "11 files: 9 filtered, 2 failed") << run.out;
     // Their outputs' names end in no extension that says a format: as for any such name.
     for (const char* name : {"dot.png.", "space.png "}) {
-        EXPECT_TRUE(contains(run.err, "plughost: " + utf8_of(in_ / name) + ": its name must end in"))
+        EXPECT_TRUE(
+            contains(run.err, "plughost: " + utf8_of(in_ / name) + ": its name must end in"))
             << run.err;
     }
     EXPECT_EQ(files_below(out()), (Names{"CON.png", "LPT1.png", "a.png", "aux.png", "com1.png",
@@ -98,7 +99,8 @@ struct LinkCase {
     const char* target;  // as the link holds it
 };
 
-class WindowsLinkWalkTest : public WindowsWalkTest, public ::testing::WithParamInterface<LinkCase> {};
+class WindowsLinkWalkTest : public WindowsWalkTest,
+                            public ::testing::WithParamInterface<LinkCase> {};
 
 // The tree holds a loop and a way into a sibling; only the tree itself is filtered.
 TEST_P(WindowsLinkWalkTest, LinksToFoldersAreNotFollowed) {
@@ -119,12 +121,12 @@ TEST_P(WindowsLinkWalkTest, LinksToFoldersAreNotFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, WindowsLinkWalkTest,
-    ::testing::Values(LinkCase{"SymbolicToParent", FolderLink::symbolic, "sub\\up", ".."},
-                      LinkCase{"SymbolicToRoot", FolderLink::symbolic, "sub\\root", "{in}"},
-                      LinkCase{"SymbolicToSibling", FolderLink::symbolic, "sub\\other", "..\\other"},
-                      LinkCase{"JunctionToRoot", FolderLink::junction, "sub\\root", "{in}"},
-                      LinkCase{"JunctionToSibling", FolderLink::junction, "sub\\other",
-                               "..\\other"}),
+    ::testing::Values(
+        LinkCase{"SymbolicToParent", FolderLink::symbolic, "sub\\up", ".."},
+        LinkCase{"SymbolicToRoot", FolderLink::symbolic, "sub\\root", "{in}"},
+        LinkCase{"SymbolicToSibling", FolderLink::symbolic, "sub\\other", "..\\other"},
+        LinkCase{"JunctionToRoot", FolderLink::junction, "sub\\root", "{in}"},
+        LinkCase{"JunctionToSibling", FolderLink::junction, "sub\\other", "..\\other"}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
 }  // namespace

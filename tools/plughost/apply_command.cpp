@@ -126,10 +126,12 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
                 outputs.finish(index, false);
                 return Outcome{FileResult::not_image, 0, {}};
             }
-            outputs.check(index);
-            // Said first: with --out-dir a folder's output name would have no extension either.
+            // Said first: with --out-dir a folder's output name would have no extension either,
+            // and one named "dir/" or ".." has none of its own, which would read as leading out
+            // of the output folder.
             if (is_folder(job.input))
                 throw FileError("is a folder");
+            outputs.check(index);
             const auto format =
                 options.format ? options.format : format_from_extension(utf8_of(job.output));
             if (!format && !options.out_dir.empty()) {
