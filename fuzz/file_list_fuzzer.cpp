@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool null_separated = (data[0] & 1) != 0;
     const std::string_view list(reinterpret_cast<const char*>(data + 1), size - 1);
     const fs::path list_file = scratch.path() / "list";
-    std::ofstream(list_file, std::ios::binary).write(list.data(), static_cast<std::streamsize>(list.size()));
+    std::ofstream(list_file, std::ios::binary)
+        .write(list.data(), static_cast<std::streamsize>(list.size()));
 
     plughost::Options options;
     options.command = plughost::Command::apply;

@@ -30,10 +30,27 @@ constexpr std::size_t kMaxNodes = 40;
 // Names as archives hold them, in several scripts, and on Linux with bytes that are no text and
 // characters that Windows never takes.
 const char* const kNames[] = {
-    "a", "b", "A", "a.png", "b.jpg", "z.webp", "photo 1.png", "\xC3\xA9t\xC3\xA9.png",
-    "\xE5\x86\x99\xE7\x9C\x9F", "...", ".hidden.png", "-", "d",
+    "a",
+    "b",
+    "A",
+    "a.png",
+    "b.jpg",
+    "z.webp",
+    "photo 1.png",
+    "\xC3\xA9t\xC3\xA9.png",
+    "\xE5\x86\x99\xE7\x9C\x9F",
+    "...",
+    ".hidden.png",
+    "-",
+    "d",
 #ifndef _WIN32
-    "\xFF\xFE.png", "back\\slash", "colon:x.png", "ask?.png", "nul.png", "x.", "x ",
+    "\xFF\xFE.png",
+    "back\\slash",
+    "colon:x.png",
+    "ask?.png",
+    "nul.png",
+    "x.",
+    "x ",
 #endif
 };
 
@@ -91,9 +108,8 @@ void expect_folder(const std::vector<Node>& nodes, std::size_t folder,
         if (nodes[i].parent == folder)
             children.push_back(i);
     }
-    std::ranges::sort(children, [&](std::size_t a, std::size_t b) {
-        return nodes[a].name < nodes[b].name;
-    });
+    std::ranges::sort(children,
+                      [&](std::size_t a, std::size_t b) { return nodes[a].name < nodes[b].name; });
     for (const std::size_t child : children) {
         const Node& node = nodes[child];
         const Kind kind = node.kind == Kind::link ? resolved(nodes, child) : node.kind;
@@ -114,23 +130,23 @@ bool make(const fs::path& root, const std::vector<Node>& nodes, const Node& node
     if (fs::exists(fs::symlink_status(path, error)))
         return false;  // the name is taken (on Windows, also by another case)
     switch (node.kind) {
-    case Kind::folder:
-        return fs::create_directory(path, error) && !error;
-    case Kind::file: {
-        std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n";
-        return fs::is_regular_file(path, error);
-    }
-    case Kind::link: {
-        const fs::path target = root / nodes[node.target].relative;
-        if (fs::is_directory(target, error))
-            fs::create_directory_symlink(target, path, error);
-        else
-            fs::create_symlink(target, path, error);
-        return !error;  // not on Windows, where the C++ library makes no links
-    }
-    case Kind::dangling:
-        fs::create_symlink(root / "missing", path, error);
-        return !error;
+        case Kind::folder:
+            return fs::create_directory(path, error) && !error;
+        case Kind::file: {
+            std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n";
+            return fs::is_regular_file(path, error);
+        }
+        case Kind::link: {
+            const fs::path target = root / nodes[node.target].relative;
+            if (fs::is_directory(target, error))
+                fs::create_directory_symlink(target, path, error);
+            else
+                fs::create_symlink(target, path, error);
+            return !error;  // not on Windows, where the C++ library makes no links
+        }
+        case Kind::dangling:
+            fs::create_symlink(root / "missing", path, error);
+            return !error;
     }
     return false;
 }
@@ -157,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 passed_over = node.parent;
             continue;
         }
-        const Kind kinds[] = {Kind::folder, Kind::folder, Kind::file, Kind::file,
+        const Kind kinds[] = {Kind::folder, Kind::folder, Kind::file,    Kind::file,
                               Kind::link,   Kind::link,   Kind::dangling};
         node.kind = kinds[step[0] % 7];
         node.name = plughost::path_from_utf8(kNames[step[2] % std::size(kNames)]);
@@ -198,8 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (file.path != root / file.relative)
             fail("path " + plughost::utf8_of(file.path) + " is not the root and the relative path");
         if (file.error.empty() == expected[i].failed)
-            fail(plughost::utf8_of(file.relative) + (expected[i].failed ? ": no failure" : ": " +
-                 file.error));
+            fail(plughost::utf8_of(file.relative) +
+                 (expected[i].failed ? ": no failure" : ": " + file.error));
     }
     return 0;
 }
