@@ -38,9 +38,9 @@ const fs::path& chain_of(int depth, bool every_level) {
     fs::path& made = g_made[{depth, every_level}];
     if (!made.empty())
         return made;
-    const fs::path top = fs::temp_directory_path() /
-                         ("plughost-walk-" + std::to_string(getpid()) + "-" +
-                          std::to_string(depth) + (every_level ? "-every" : "-bottom"));
+    const fs::path top =
+        fs::temp_directory_path() / ("plughost-walk-" + std::to_string(getpid()) + "-" +
+                                     std::to_string(depth) + (every_level ? "-every" : "-bottom"));
     // One level at a time: create_directories makes no more than a thousand.
     fs::path folder = top / "in";
     fs::create_directories(folder);

@@ -312,7 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  "1 file: 0 filtered, 1 failed",
                  "sub: is a folder"},
-        // Names of folders with no name of their own for an output.
+        // Names of folders with no name of their own for an output: refused as folders, not as
+        // outputs that lead out of the output folder.
         ListCase{"FolderNamesWithoutAName",
                  "sub/\n..\n",
                  {},
@@ -320,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  1,
                  "2 files: 0 filtered, 2 failed",
-                 "plughost: sub/: is a folder\nplughost: ..: is a folder\n"}),
+                 "plughost: ..: is a folder"}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return info.param.name; });
 
 // A long list is taken in parts: an output written in one part is still refused to a file of a

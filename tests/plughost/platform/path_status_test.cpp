@@ -22,11 +22,12 @@ protected:
     }
 };
 
-// 1,500 levels, all missing at once, as the output folder of a file that deep in a walk is: the C++
-// library's create_directories gives up past a thousand.
+// Half as many levels again as the walk tests take (1,500 natively), all missing at once, as the
+// output folder of a file that deep in a walk is: the C++ library's create_directories gives up
+// past a thousand.
 TEST_F(PathStatusTest, MakeFoldersMakesAnyDepth) {
     fs::path deep = dir_ / "out";
-    for (int level = 0; level < 1500; ++level)
+    for (int level = 0; level < VARNELLE_TEST_WALK_DEPTH * 3 / 2; ++level)
         deep /= "d";
     EXPECT_EQ(make_folders(deep), "");
     EXPECT_TRUE(is_folder(deep));
@@ -38,7 +39,8 @@ TEST_F(PathStatusTest, MakeFoldersMakesAnyDepth) {
 
 TEST_F(PathStatusTest, MakeFoldersSaysWhyWhereAFileStandsInTheWay) {
     write_bytes(dir_ / "file", "x");
-    for (const fs::path& folder : {dir_ / "file", dir_ / "file" / "sub", dir_ / "file" / "a" / "b"}) {
+    for (const fs::path& folder :
+         {dir_ / "file", dir_ / "file" / "sub", dir_ / "file" / "a" / "b"}) {
         EXPECT_NE(make_folders(folder), "") << folder.string();
         EXPECT_FALSE(is_folder(folder)) << folder.string();
     }
