@@ -121,8 +121,9 @@ std::optional<std::string> JobSource::next_listed() {
 std::optional<Job> JobSource::start(const fs::path& input, bool keeps_folders) {
     if (options_.recursive && is_folder(input)) {
         // The output folder is passed over: its files are this run's outputs, or an earlier run's.
-        // It exists by now, and is known by its identity alone, which the walk takes from the
-        // folder it lies in: a canonical name would need a look at each folder above it.
+        // It exists by now, and is known by its identity alone, which the walk takes for each
+        // folder within the folder above: a canonical name would need a look at every folder
+        // above it.
         walk_.emplace(input, file_identity(out_dir_));
         return std::nullopt;
     }

@@ -40,13 +40,14 @@ std::string FolderWalk::read_folder(const std::filesystem::path& folder,
             continue;
         struct stat own {};
         bool looked = false;
-        // The folder's own type, when it has none to give, and a subfolder's identity.
+        // The entry's own type, where the listing gives none, and a subfolder's identity.
         if (item->d_type == DT_UNKNOWN || item->d_type == DT_DIR) {
             if (fstatat(at, item->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) {
+                const int error = errno;
                 // Gone since the folder was listed: nothing to take.
-                if (errno != ENOENT)
+                if (error != ENOENT)
                     entries.push_back(
-                        {std::string(name), false, {}, reason("cannot look at it", errno)});
+                        {std::string(name), false, {}, reason("cannot look at it", error)});
                 continue;
             }
             looked = true;
@@ -69,11 +70,13 @@ std::string FolderWalk::read_folder(const std::filesystem::path& folder,
         if (!link)
             continue;  // a socket, a device, a pipe
         struct stat target {};
-        if (fstatat(at, item->d_name, &target, 0) != 0)
+        if (fstatat(at, item->d_name, &target, 0) != 0) {
+            const int error = errno;
             entries.push_back(
-                {std::string(name), false, {}, reason("cannot follow the link", errno)});
-        else if (S_ISREG(target.st_mode))
+                {std::string(name), false, {}, reason("cannot follow the link", error)});
+        } else if (S_ISREG(target.st_mode)) {
             entries.push_back({std::string(name), false, {}, {}});
+        }
     }
 }
 

@@ -46,7 +46,7 @@ std::optional<BY_HANDLE_FILE_INFORMATION> target_of(const std::wstring& link, st
     return information;
 }
 
-// Directory symbolic links and junctions are name surrogates; other reparse points (files kept
+// Symbolic links and junctions are name surrogates; other reparse points (files kept
 // in the cloud, deduplicated ones) are the files and folders they seem. Wine gives no tag for a
 // Linux link (0, which no reparse point has).
 bool is_link(const WIN32_FIND_DATAW& data) {
