@@ -4,7 +4,8 @@
 # as mean, median and spread; extra arguments go to the benchmark program (--benchmark_filter=...).
 # Then plughost over batches of 1,000, 10,000 and 100,000 small files from a list (--files-from),
 # against their decode, filter and encode alone, with the program's peak memory (BATCH=0 leaves it
-# out; it takes about half an hour, most of it the flush to disk of every output).
+# out; it takes about half an hour, most of it the flush to disk of every output). Last, plughost
+# walking chains of folders 200 to 1,500 deep (--recursive).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,3 +18,4 @@ build/bench/bin/varnelle_bench --benchmark_repetitions=5 --benchmark_report_aggr
 if [ "${BATCH:-1}" != 0 ]; then
   build/bench/bin/batch_scale_bench
 fi
+build/bench/bin/walk_depth_bench

@@ -18,6 +18,8 @@ targets=(
   gif_load_fuzzer
   tiff_load_fuzzer
   heif_load_fuzzer
+  folder_walk_fuzzer
+  file_list_fuzzer
   apply_fuzzer
 )
 # The memory limits follow the decoded-size budget (tools/plughost/codec/decode_budget.h): an input

@@ -283,6 +283,15 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  "2 files: 1 filtered, 1 failed",
                  "plughost: missing.png: cannot open"},
+        // A name that is no UTF-8, which Windows can't hold either, fails alone too.
+        ListCase{"NameThatIsNoText",
+                 "bad\xFF\xFE.png\na.png\n",
+                 {},
+                 false,
+                 {"a.png"},
+                 1,
+                 "2 files: 1 filtered, 1 failed",
+                 ": cannot open"},
         ListCase{"Empty", "", {}, false, {}, 0, "0 files: 0 filtered, 0 failed", ""},
         ListCase{
             "EmptyLinesOnly", "\n\r\n\n", {}, false, {}, 0, "0 files: 0 filtered, 0 failed", ""},
@@ -302,7 +311,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  1,
                  "1 file: 0 filtered, 1 failed",
-                 "sub: is a folder"}),
+                 "sub: is a folder"},
+        // Names of folders with no name of their own for an output: refused as folders, not as
+        // outputs that lead out of the output folder.
+        ListCase{"FolderNamesWithoutAName",
+                 "sub/\n..\n",
+                 {},
+                 false,
+                 {},
+                 1,
+                 "2 files: 0 filtered, 2 failed",
+                 "plughost: ..: is a folder"}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return info.param.name; });
 
 // A long list is taken in parts: an output written in one part is still refused to a file of a

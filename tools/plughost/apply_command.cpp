@@ -20,6 +20,7 @@
 #include "platform/file_error.h"
 #include "platform/file_io.h"
 #include "platform/ordered_work.h"
+#include "platform/path_status.h"
 #include "platform/path_text.h"
 #include "platform/processor_count.h"
 #include "platform/terminal.h"
@@ -62,11 +63,8 @@ bool looks_like_image(const fs::path& path) {
 }
 
 void make_folder(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) {
-        throw FileError("cannot create folder " + utf8_of(folder) + ": " + error.message());
-    }
+    if (const std::string error = make_folders(folder); !error.empty())
+        throw FileError("cannot create folder " + utf8_of(folder) + ": " + error);
 }
 
 unsigned thread_count(const Options& options) {
@@ -128,10 +126,12 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
                 outputs.finish(index, false);
                 return Outcome{FileResult::not_image, 0, {}};
             }
-            outputs.check(index);
-            // Said first: with --out-dir a folder's output name would have no extension either.
-            if (std::error_code error; fs::is_directory(job.input, error))
+            // Said first: with --out-dir a folder's output name would have no extension either,
+            // and one named "dir/" or ".." has none of its own, which would read as leading out
+            // of the output folder.
+            if (is_folder(job.input))
                 throw FileError("is a folder");
+            outputs.check(index);
             const auto format =
                 options.format ? options.format : format_from_extension(utf8_of(job.output));
             if (!format && !options.out_dir.empty()) {
@@ -147,12 +147,9 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
                                     : "its name must end in " + output_extensions_text() +
                                           " to name its output in --out-dir");
             }
-            if (options.skip_existing) {
-                std::error_code error;
-                if (fs::exists(fs::symlink_status(job.output, error))) {
-                    outputs.finish(index, false);
-                    return Outcome{FileResult::skipped, 0, {}};
-                }
+            if (options.skip_existing && is_taken(job.output)) {
+                outputs.finish(index, false);
+                return Outcome{FileResult::skipped, 0, {}};
             }
             if (job.in_subfolder)
                 make_folder(job.output.parent_path());

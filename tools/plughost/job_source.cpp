@@ -5,8 +5,8 @@
 
 #include "platform/file_error.h"
 #include "platform/file_identity.h"
+#include "platform/path_status.h"
 #include "platform/path_text.h"
-#include "platform/same_file.h"
 
 namespace varnelle::plughost {
 namespace {
@@ -119,17 +119,13 @@ std::optional<std::string> JobSource::next_listed() {
 }
 
 std::optional<Job> JobSource::start(const fs::path& input, bool keeps_folders) {
-    if (options_.recursive) {
-        std::error_code error;
-        if (fs::is_directory(input, error)) {
-            // The output folder is passed over: its files are this run's outputs, or an earlier
-            // run's.
-            const FileKey out_dir = file_key(out_dir_);
-            walk_.emplace(input, [out_dir](const fs::path& folder) {
-                return same_file(file_key(folder), out_dir);
-            });
-            return std::nullopt;
-        }
+    if (options_.recursive && is_folder(input)) {
+        // The output folder is passed over: its files are this run's outputs, or an earlier run's.
+        // It exists by now, and is known by its identity alone, which the walk takes for each
+        // folder within the folder above: a canonical name would need a look at every folder
+        // above it.
+        walk_.emplace(input, file_identity(out_dir_));
+        return std::nullopt;
     }
     if (out_dir_.empty())
         return Job{input, path_from_utf8(options_.output), false, false, {}};

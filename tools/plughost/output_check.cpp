@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/file_error.h"
+#include "platform/path_status.h"
 #include "platform/path_text.h"
 
 namespace varnelle::plughost {
@@ -90,8 +91,7 @@ void OutputCheck::check(std::size_t index) {
     }
     Claim& claim = claims_[index];
     // The number alone could match another name: a file written by this run is there.
-    std::error_code error;
-    if (was_written(claim.name) && fs::exists(fs::symlink_status(job.output, error))) {
+    if (was_written(claim.name) && is_taken(job.output)) {
         claim.refused_as_taken = true;
         refuse_as_written(job);
     }

@@ -27,9 +27,10 @@ struct FileIdentityHash {
 // Empty when the file does not exist or cannot be looked at.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
-// The path in one case where the system ignores case (Windows), so that spellings of one name
-// compare equal before the file exists; unchanged elsewhere.
-std::filesystem::path case_folded(const std::filesystem::path& path);
+// The path's one spelling, for comparing paths that need not exist yet: absolute, without "." and
+// "..", through the links the system resolves (POSIX), and in one case where the system ignores
+// case (Windows).
+std::filesystem::path canonical_name(const std::filesystem::path& path);
 
 }  // namespace varnelle::plughost
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "hostlib/wide_text.h"
+#include "platform/extended_path_windows.h"
 #include "platform/file_error.h"
 #include "platform/file_io.h"
 #include "platform/injected_fault.h"
@@ -66,12 +67,13 @@ bool is_name_taken(SystemCode code) { return code == ERROR_FILE_EXISTS; }
 InputFile::InputFile(const std::filesystem::path& path) {
     HANDLE file = INVALID_HANDLE_VALUE;
     if (!fault()) {
-        const DWORD attributes = GetFileAttributesW(path.c_str());
+        const std::wstring name = extended_path(path);
+        const DWORD attributes = GetFileAttributesW(name.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             throw FileError("is a folder");
         // Others may go on reading, writing, renaming or removing it, as with the C library.
         file = CreateFileW(
-            path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     }
     if (file == INVALID_HANDLE_VALUE)
@@ -115,9 +117,10 @@ OutputFile::~OutputFile() { close(); }
 
 SystemCode OutputFile::create_new(const std::filesystem::path& path) {
     // Shared for deletion, so that the console's control handler can remove it while it is open.
-    const HANDLE file = fault() ? INVALID_HANDLE_VALUE
-                                : CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
-                                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        fault() ? INVALID_HANDLE_VALUE
+                : CreateFileW(extended_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return GetLastError();
     handle_ = stored(file);
@@ -161,7 +164,7 @@ void OutputFile::close() noexcept {
 
 SystemCode rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     // msvcrt's rename refuses an existing target; this replaces it in one step.
-    if (fault() || !MoveFileExW(from.c_str(), to.c_str(),
+    if (fault() || !MoveFileExW(extended_path(from).c_str(), extended_path(to).c_str(),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return GetLastError();
     }
@@ -169,7 +172,7 @@ SystemCode rename_replacing(const std::filesystem::path& from, const std::filesy
 }
 
 SystemCode remove_file(const std::filesystem::path& path) {
-    if (removal_fault() || !DeleteFileW(path.c_str()))
+    if (removal_fault() || !DeleteFileW(extended_path(path).c_str()))
         return GetLastError();
     return 0;
 }

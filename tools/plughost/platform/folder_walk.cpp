@@ -7,32 +7,18 @@ namespace varnelle::plughost {
 
 namespace fs = std::filesystem;
 
-FolderWalk::FolderWalk(const fs::path& root, std::function<bool(const fs::path&)> skip)
-    : root_(root), skip_(std::move(skip)) {
+FolderWalk::FolderWalk(const fs::path& root, std::optional<FileIdentity> passed_over)
+    : root_(root), passed_over_(passed_over) {
     if (std::string error = enter({}); !error.empty())
         pending_error_ = WalkedFile{root_, {}, std::move(error)};
 }
 
 std::string FolderWalk::enter(const fs::path& relative) {
-    const fs::path folder = relative.empty() ? root_ : root_ / relative;
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
     Level level{relative, {}, 0};
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        // The link itself first: a link to a folder is not followed.
-        const fs::file_status own = it->symlink_status(error);
-        if (error)
-            break;
-        if (fs::is_directory(own)) {
-            level.entries.push_back({it->path().filename(), true});
-            continue;
-        }
-        std::error_code ignored;
-        if (fs::is_regular_file(it->status(ignored)))
-            level.entries.push_back({it->path().filename(), false});
+    if (std::string error = read_folder(relative.empty() ? root_ : root_ / relative, level.entries);
+        !error.empty()) {
+        return error;
     }
-    if (error)
-        return error.message();
     std::sort(level.entries.begin(), level.entries.end(),
               [](const Entry& a, const Entry& b) { return a.name < b.name; });
     levels_.push_back(std::move(level));
@@ -51,11 +37,11 @@ std::optional<WalkedFile> FolderWalk::next() {
             levels_.pop_back();
             continue;
         }
-        const Entry entry = level.entries[level.next++];
+        Entry& entry = level.entries[level.next++];
         const fs::path relative = level.relative / entry.name;
         if (!entry.folder)
-            return WalkedFile{root_ / relative, relative, {}};
-        if (skip_ && skip_(root_ / relative))
+            return WalkedFile{root_ / relative, relative, std::move(entry.error)};
+        if (passed_over_ && entry.identity == passed_over_)
             continue;
         // `level` may move when the new level is pushed.
         if (std::string error = enter(relative); !error.empty())

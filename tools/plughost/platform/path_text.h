@@ -10,6 +10,8 @@
 
 namespace varnelle::plughost {
 
+// Neither throws: a POSIX name is bytes, taken as they are, and on Windows malformed text becomes
+// U+FFFD.
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string utf8_of(const std::filesystem::path& path);
 

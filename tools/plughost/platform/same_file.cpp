@@ -2,20 +2,9 @@
 #include "platform/same_file.h"
 
 namespace varnelle::plughost {
-namespace {
-
-std::filesystem::path canonical_form(const std::filesystem::path& path) {
-    std::error_code error;
-    auto canonical = std::filesystem::weakly_canonical(path, error);
-    if (error)
-        return std::filesystem::absolute(path, error).lexically_normal();
-    return canonical;
-}
-
-}  // namespace
 
 FileKey file_key(const std::filesystem::path& path) {
-    return {file_identity(path), case_folded(canonical_form(path)).native()};
+    return {file_identity(path), canonical_name(path).native()};
 }
 
 bool same_file(const FileKey& a, const FileKey& b) {
