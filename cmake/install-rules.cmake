@@ -19,6 +19,11 @@ install(TARGETS varnelle varnelle_interface EXPORT varnelle-targets
 if(TARGET plughost)
   install(TARGETS plughost RUNTIME DESTINATION "${VARNELLE_INSTALL_BINDIR}")
 endif()
+if(NOT WIN32)
+  # The Python package's channel-order helper, beside the module: the wheel takes both from the
+  # Linux tree. There is no Windows wheel, so the Windows folder goes without it.
+  install(TARGETS varnelle_pixel_orders LIBRARY DESTINATION "${VARNELLE_INSTALL_MODULEDIR}")
+endif()
 install(DIRECTORY include/varnelle DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 
 install(FILES README.md CHANGELOG.md LICENSE DESTINATION "${VARNELLE_INSTALL_DOCDIR}")

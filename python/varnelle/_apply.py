@@ -1,36 +1,42 @@
 # SPDX-License-Identifier: MIT
-"""Filters numpy arrays and Pillow images through the module's Process, in row bands on threads."""
+"""Filters numpy arrays and Pillow images through the module's Process, by way of the channel-order
+helper: one call for the whole image, its threads running without the GIL."""
 
-import concurrent.futures
+from __future__ import annotations
+
+import math
 import numbers
-import os
+import operator
+import re
 import threading
+from typing import Any, Optional, Union
 
 import numpy as np
 
-from ._plugin import Plugin
+from . import _pixels, _threads
+from ._plugin import Plugin, PluginParameter
 
 CHANNEL_ORDERS = ("RGB", "RGBA", "BGR", "BGRA")
 # Process takes at most 2^29 pixels in one call; an image above that is refused as plughost does.
 MAX_PIXELS = 1 << 29
-# Pixels per conversion step: its BGRA pixels (a buffer, or for RGBA the destination's rows) and
-# scratch (512 KB) and the rows read and written stay in a 1 MB L2 cache, and the few calls a step
-# makes are spread over many pixels.
-_STEP_PIXELS = 65536
-# Pixels per Process call on BGRA arrays: fewer calls from Python, still within the L2 cache.
-_DIRECT_STEP_PIXELS = 131072
-# Operands of the red-blue swap, typed so that no ufunc call converts a Python int.
-_SIXTEEN = np.uint32(16)
-_LOW_BYTE = np.uint32(0xFF)
-_BYTES_0_AND_2 = np.uint32(0x10001)
-# Below this many pixels one thread does the whole image: starting threads would cost more.
-_PIXELS_PER_THREAD = 1 << 20
+# Pillow modes filtered in their own storage: 4 bytes a pixel, red first (RGB's fourth is padding).
+_PILLOW_IN_PLACE = ("RGB", "RGBA", "RGBX")
+# Pillow modes converted first, as plughost converts what it reads: grey and palettes to RGB, or
+# RGBA where they carry transparency; CMYK to RGB, each colour the paper its ink and black leave,
+# rounded (as plughost reads CMYK JPEG files).
+_PILLOW_CONVERTED = {"1": "RGB", "L": "RGB", "LA": "RGBA", "P": "RGB", "PA": "RGBA", "CMYK": "RGB"}
+
+# strtod's grammar, in ASCII alone, as plughost reads --value: no white space, no underscores.
+_DECIMAL = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
+_HEXADECIMAL = re.compile(r"[+-]?0[xX](?:[0-9a-fA-F]+\.?[0-9a-fA-F]*|\.[0-9a-fA-F]+)(?:[pP][+-]?[0-9]+)?")
+_INFINITY = re.compile(r"([+-]?)(?:inf|infinity)", re.IGNORECASE)
+_NAN = re.compile(r"[+-]?nan(?:\([0-9A-Za-z_]*\))?", re.IGNORECASE)
 
 _default_plugin = None
 _default_plugin_lock = threading.Lock()
 
 
-def default_plugin():
+def default_plugin() -> Plugin:
     """The bundled module's object, made on first use and shared (every operation is thread-safe)."""
     global _default_plugin
     with _default_plugin_lock:
@@ -39,7 +45,23 @@ def default_plugin():
         return _default_plugin
 
 
-def parse_color(text):
+_NOT_LOOKED_UP = object()
+_pillow_image: Any = _NOT_LOOKED_UP
+
+
+def pillow_image_module():
+    """PIL.Image, or None where Pillow is missing: looked up once."""
+    global _pillow_image
+    if _pillow_image is _NOT_LOOKED_UP:
+        try:
+            from PIL import Image
+        except ImportError:  # Pillow is optional
+            Image = None
+        _pillow_image = Image
+    return _pillow_image
+
+
+def parse_color(text: str) -> int:
     """#RRGGBB or RRGGBB, red first, as plughost --color takes it; packed to 0x00BBGGRR."""
     if not isinstance(text, str):
         raise ValueError(f"color takes '#RRGGBB', six hexadecimal digits, not {type(text).__name__}")
@@ -50,29 +72,42 @@ def parse_color(text):
     return (rgb >> 16 & 0xFF) | (rgb >> 8 & 0xFF) << 8 | (rgb & 0xFF) << 16
 
 
-def parse_value(value):
+def _text_value(text: str) -> Optional[float]:
+    """text read as strtod reads all of it, or None."""
+    if _DECIMAL.fullmatch(text):
+        return float(text)  # correctly rounded, as strtod; beyond a double: infinity
+    if _HEXADECIMAL.fullmatch(text):
+        try:
+            return float.fromhex(text)
+        except OverflowError:
+            return -math.inf if text.startswith("-") else math.inf
+    infinity = _INFINITY.fullmatch(text)
+    if infinity:
+        return -math.inf if infinity.group(1) == "-" else math.inf
+    if _NAN.fullmatch(text):
+        return math.nan
+    return None
+
+
+def parse_value(value: Union[float, int, str]) -> float:
     """Any number, passed to the module unchanged, as plughost --value takes it; text as strtod
-    reads it (decimal, hexadecimal floats, inf, nan)."""
-    if isinstance(value, bool):
+    reads it (decimal, hexadecimal floats, inf, nan), with nothing before or after."""
+    if isinstance(value, (bool, np.bool_)):
         raise ValueError("value takes a number, not a bool")
     if isinstance(value, numbers.Real):
-        return float(value)
+        try:
+            return float(value)
+        except OverflowError:  # a whole number beyond a double, which strtod makes infinite
+            return -math.inf if value < 0 else math.inf
     if isinstance(value, str):
-        if value and not value[0].isspace() and "_" not in value:
-            try:
-                return float(value)
-            except ValueError:
-                pass
-            if value.lstrip("+-")[:2] in ("0x", "0X"):
-                try:
-                    return float.fromhex(value)
-                except ValueError:
-                    pass
+        number = _text_value(value)
+        if number is not None:
+            return number
         raise ValueError(f"value takes a number, not {value!r}")
     raise ValueError(f"value takes a number, not {type(value).__name__}")
 
 
-def parameter_value(plugin, color, value):
+def parameter_value(plugin: Plugin, color: Optional[str], value: Any) -> PluginParameter:
     if color is not None and value is not None:
         raise ValueError("color and value exclude each other")
     record, _ = plugin.parameter(0)
@@ -83,7 +118,18 @@ def parameter_value(plugin, color, value):
     return record
 
 
-def _check_array(array, what, channels):
+def thread_count(threads: Any, pixels: int) -> int:
+    if threads is None:
+        return _threads.default_threads(pixels)
+    if isinstance(threads, (bool, np.bool_)) or not isinstance(threads, numbers.Integral):
+        raise ValueError(f"threads must be a whole number of at least 1, not {threads!r}")
+    count = operator.index(threads)
+    if count < 1:
+        raise ValueError(f"threads must be a whole number of at least 1, not {threads!r}")
+    return min(count, 256, max(1, pixels))
+
+
+def _check_array(array: Any, what: str, channels: str) -> None:
     if not isinstance(array, np.ndarray):
         raise ValueError(f"{what} must be a numpy array or a Pillow image, not {type(array).__name__}")
     if array.dtype != np.uint8:
@@ -92,217 +138,139 @@ def _check_array(array, what, channels):
         raise ValueError(
             f"{what} has shape {array.shape}; channels {channels!r} need (height, width, {len(channels)})"
         )
-    if not array.flags.c_contiguous:
-        raise ValueError(
-            f"{what} is not C-contiguous; pass numpy.ascontiguousarray({what}) or a copy"
-        )
     height, width = array.shape[:2]
     if height * width > MAX_PIXELS:
         raise ValueError(f"{what} has {height} x {width} pixels; at most 2^29 are filtered")
 
 
-def _swap_red_blue(pixels, out, scratch):
-    """Swaps bytes 0 and 2 of each 32-bit pixel (RGBA <-> BGRA) into out, which may be pixels:
-    d = (x ^ x >> 16) & 0xFF is red ^ blue, and x ^ d * 0x10001 flips both bytes with it."""
-    np.right_shift(pixels, _SIXTEEN, scratch)
-    np.bitwise_xor(scratch, pixels, scratch)
-    np.bitwise_and(scratch, _LOW_BYTE, scratch)
-    np.multiply(scratch, _BYTES_0_AND_2, scratch)
-    np.bitwise_xor(pixels, scratch, out)
-
-
-def _red_blue_exchanged(record):
-    """A copy of record whose colour has red and blue exchanged, or None if no colour does that.
-    Process truncates value to an integer t, red is bits 0-7 and blue bits 16-31: only for t from
-    0 to 0xFFFFFF is blue a byte, one that red can hold (NaN fails the test too)."""
-    if not -1.0 < record.value < 16777216.0:
+def _rows(array: np.ndarray) -> Optional[_pixels.PixelRows]:
+    """The helper's description of array's rows, if each row's pixels lie packed (any row stride,
+    negative too), else None."""
+    height, width, channels = array.shape
+    if array.strides[2] != 1 and channels > 1:
         return None
-    t = int(record.value)
-    exchanged = type(record).from_buffer_copy(record)
-    exchanged.value = (t & 0xFF) << 16 | (t & 0xFF00) | t >> 16
-    return exchanged
+    if array.strides[1] != channels and width > 1:
+        return None
+    return _pixels.strided(array.ctypes.data, array.strides[0] if height > 1 else 0)
 
 
-def _words_at_pixels(flat):
-    """A 32-bit word at each 3-byte pixel of flat but the last (whose word would run past the end):
-    its bytes are the pixel's three and the next pixel's first."""
-    return np.ndarray((len(flat) // 3 - 1,), np.uint32, buffer=flat, strides=(3,))
-
-
-def _reversed_words_before_pixels(flat):
-    """A big-endian 32-bit word ending at each 3-byte pixel of flat but the first (whose word
-    would start before it): read into a native word, its bytes are the pixel's three in reverse
-    order and the previous pixel's last."""
-    return np.ndarray((len(flat) // 3 - 1,), ">u4", buffer=flat, offset=2, strides=(3,))
-
-
-def _filter_rows(plugin, record, source, destination, channels, first, last):
-    """Filters rows first..last-1 of source into destination, a step of rows at a time."""
-    width = source.shape[1]
-    if width == 0 or first == last:
-        return
-    if channels == "BGRA":
-        # Straight on the arrays: the copy keeps the source's alpha (Process keeps the
-        # destination's), and filtering in place right after finds the rows in cache.
-        step = max(1, _DIRECT_STEP_PIXELS // width)
-        address = destination.ctypes.data
-        same = address == source.ctypes.data
-        for row in range(first, last, step):
-            end = min(row + step, last)
-            if not same:
-                np.copyto(destination[row:end], source[row:end])
-            rows = address + row * width * 4
-            plugin.process(rows, rows, width, end - row, record)
-        return
-    # Process reads bytes 0-2 as blue, green, red and writes blue, green and red results there. Red
-    # first orders are converted to BGRA and filtered with the colour's red and blue exchanged:
-    # their results then come out in red first order, and need no conversion back.
-    exchanged = _red_blue_exchanged(record) if channels[0] == "R" else None
-    colour = record if exchanged is None else exchanged
-    swap_back = channels[0] == "R" and exchanged is None
-    # Each step converts its pixels and filters them while they are in cache. Views are made
-    # once: a step costs a few calls.
-    step = max(1, _STEP_PIXELS // width) * width
-    scratch = np.empty(step, np.uint32)
-    src = source.reshape(-1)
-    dst = destination.reshape(-1)
-    start, stop = first * width, last * width
-    if channels == "RGBA":
-        # Converted into the destination's rows, which so get the source's alpha, then filtered
-        # there in place.
-        src_words = src.view(np.uint32)
-        dst_words = dst.view(np.uint32)
-        address = dst.ctypes.data
-        for start in range(start, stop, step):
-            end = min(start + step, stop)
-            if end - start < step:
-                scratch = scratch[: end - start]
-            rows, rows_address = dst_words[start:end], address + start * 4
-            _swap_red_blue(src_words[start:end], rows, scratch)
-            plugin.process(rows_address, rows_address, width, (end - start) // width, colour)
-            if swap_back:
-                _swap_red_blue(rows, rows, scratch)
-        return
-    # 3-byte pixels move as 32-bit words into a BGRA buffer and back; the filter ignores the
-    # fourth byte of each. BGR reads the word at each pixel, its fourth byte the next pixel's first;
-    # RGB reads big-endian the word ending at each pixel, its bytes reversed and the fourth the
-    # previous pixel's last. A word read outside this thread's rows could meet another thread's
-    # writes, and past the image's ends nothing: so BGR's last pixel of the rows moves bytewise, and
-    # RGB's first pixel of each step. A word written puts its fourth byte over the next pixel's
-    # first: the column of first bytes is written again afterwards, and the last pixel bytewise to
-    # keep within the rows.
-    buffer = np.empty((step, 4), np.uint8)
-    address = buffer.ctypes.data
-    words = buffer.reshape(-1).view(np.uint32)
-    reversed_words = channels == "RGB"
-    src_at = _reversed_words_before_pixels(src) if reversed_words else _words_at_pixels(src)
-    dst_at = _words_at_pixels(dst)
-    src_pixels, dst_pixels = src.reshape(-1, 3), dst.reshape(-1, 3)
-    dst_firsts = dst_pixels[:, 0]
-    firsts, last_pixel = buffer[:, 0], buffer[-1]
-    for start in range(start, stop, step):
-        end = min(start + step, stop)
-        n = end - start
-        if n < step:
-            buffer, words, scratch = buffer[:n], words[:n], scratch[:n]
-            firsts, last_pixel = buffer[:, 0], buffer[-1]
-        if reversed_words:
-            np.copyto(buffer[0, :3], src_pixels[start, ::-1])
-            np.copyto(words[1:], src_at[start : end - 1])
-        else:
-            gathered = words
-            if end == stop:
-                gathered = words[:-1]
-                np.copyto(last_pixel[:3], src_pixels[end - 1])
-            np.copyto(gathered, src_at[start : start + len(gathered)])
-        plugin.process(address, address, width, n // width, colour)
-        if swap_back:
-            _swap_red_blue(words, words, scratch)
-        np.copyto(dst_at[start : end - 1], words[:-1])
-        np.copyto(dst_firsts[start:end], firsts)
-        np.copyto(dst_pixels[end - 1, 1:], last_pixel[1:3])
-
-
-def _usable_cores():
-    """The cores this process may run on (a container or taskset may allow fewer than exist)."""
-    if hasattr(os, "sched_getaffinity"):
-        return len(os.sched_getaffinity(0))
-    return os.cpu_count() or 1
-
-
-def _threads_for(height, width, threads):
-    """Threads for an image: as given (at most one a row), else one a megapixel up to the
-    cores this process may use."""
-    if threads is None:
-        return max(1, min(_usable_cores(), height * width // _PIXELS_PER_THREAD))
-    if isinstance(threads, bool) or not isinstance(threads, int) or threads < 1:
-        raise ValueError(f"threads must be a whole number of at least 1, not {threads!r}")
-    return max(1, min(threads, height))
+def _same_pixels(a: np.ndarray, b: np.ndarray) -> bool:
+    return a.ctypes.data == b.ctypes.data and (a.shape[0] <= 1 or a.strides == b.strides)
 
 
 def apply_array(image, color=None, value=None, out=None, channels="RGBA", plugin=None, threads=None):
     if channels not in CHANNEL_ORDERS:
         raise ValueError(f"channels must be one of {', '.join(CHANNEL_ORDERS)}, not {channels!r}")
     _check_array(image, "image", channels)
+    height, width = image.shape[:2]
     if out is None:
-        out = np.empty_like(image)
+        out = np.empty(image.shape, np.uint8)
+        in_place = False
     else:
         _check_array(out, "out", channels)
         if out.shape != image.shape:
             raise ValueError(f"out has shape {out.shape}; image has {image.shape}")
         if not out.flags.writeable:
             raise ValueError("out is read-only")
-        same = out.ctypes.data == image.ctypes.data
-        if not same and np.may_share_memory(out, image):
+        in_place = _same_pixels(out, image)
+        if not in_place and np.may_share_memory(out, image):
             # Process has no defined result for buffers that overlap in part.
             raise ValueError("out overlaps image without being it; pass out=image or a new array")
     plugin = plugin or default_plugin()
     record = parameter_value(plugin, color, value)
-    height, width = image.shape[:2]
-    workers = _threads_for(height, width, threads)
-    if workers == 1:
-        _filter_rows(plugin, record, image, out, channels, 0, height)
+    count = thread_count(threads, height * width)
+    if height * width == 0:
         return out
-    # One band of whole rows per thread; Process runs with the GIL released.
-    bounds = [height * i // workers for i in range(workers + 1)]
-    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-        bands = [
-            pool.submit(_filter_rows, plugin, record, image, out, channels, bounds[i], bounds[i + 1])
-            for i in range(workers)
-        ]
-        for band in bands:
-            band.result()
+    # Pixels not packed within their rows (a view with a step between columns, channels apart)
+    # are filtered in a packed copy, and the result copied where it belongs.
+    source = image if _rows(image) is not None else np.ascontiguousarray(image)
+    if in_place:
+        target = source
+    else:
+        target = out if _rows(out) is not None else np.empty(image.shape, np.uint8)
+    rows_in = _rows(source)
+    rows_out = rows_in if target is source else _rows(target)
+    _pixels.filter_rows(plugin, record, channels, width, height, rows_in, rows_out, count)
+    if target is not out:
+        np.copyto(out, target)
     return out
 
 
-def apply(image, color=None, value=None, out=None, channels="RGBA", plugin=None, threads=None):
+def _storage_rows(image) -> Optional[_pixels.PixelRows]:
+    """The table of row addresses in a loaded Pillow image's own storage, where this Pillow tells."""
+    try:
+        pointers = dict(image.im.unsafe_ptrs)
+    except (AttributeError, TypeError, ValueError):
+        return None
+    table = pointers.get("image")
+    return _pixels.PixelRows(None, 0, table) if table else None
+
+
+def apply_pillow(Image, image, color=None, value=None, out=None, plugin=None, threads=None):
+    mode = image.mode
+    if mode not in _PILLOW_IN_PLACE and mode not in _PILLOW_CONVERTED:
+        raise ValueError(
+            f"image has Pillow mode {mode}; convert it first, image.convert('RGB') or 'RGBA'"
+        )
+    if out is not None and out is not image and (
+        not isinstance(out, Image.Image) or out.mode != mode or out.size != image.size
+        or mode not in _PILLOW_IN_PLACE
+    ):
+        raise ValueError(f"out must be the image or a Pillow image of mode {mode} and size {image.size}")
+    if out is image and mode not in _PILLOW_IN_PLACE:
+        raise ValueError(f"a Pillow image of mode {mode} can't be filtered in place: it is "
+                         f"converted to {_PILLOW_CONVERTED[mode]} first; pass no out")
+    plugin = plugin or default_plugin()
+    record = parameter_value(plugin, color, value)
+    width, height = image.size
+    count = thread_count(threads, width * height)
+    if mode in _PILLOW_CONVERTED:
+        target = _PILLOW_CONVERTED[mode]
+        if mode == "P" and "transparency" in image.info:
+            target = "RGBA"
+        # A new image of its own: filtered there in place.
+        image = out = image.convert(target)
+    image.load()
+    if out is None:
+        # Uninitialised storage, written whole by the filter; the image's info comes along.
+        out = Image.new(image.mode, image.size, None)
+        out.info = image.info.copy()
+    else:
+        out.load()
+        if getattr(out, "readonly", 0):
+            out._ensure_mutable()  # an image over a caller's buffer gets storage of its own
+    if width * height == 0:
+        return out
+    rows_in = _storage_rows(image)
+    rows_out = rows_in if out is image else _storage_rows(out)
+    if rows_in is None or rows_out is None:
+        # A Pillow that doesn't tell where its rows are: through an array.
+        pixels = np.asarray(image)
+        channels = "RGB" if image.mode == "RGB" else "RGBA"
+        filtered = apply_array(pixels, None, record.value, None, channels, plugin, count)
+        out.paste(Image.fromarray(filtered, image.mode))
+        return out
+    _pixels.filter_rows(plugin, record, "RGBA", width, height, rows_in, rows_out, count)
+    return out
+
+
+def apply(image, color: Optional[str] = None, value: Any = None, out=None, channels: str = "RGBA",
+          plugin: Optional[Plugin] = None, threads: Optional[int] = None):
     """Filters image: a uint8 numpy array (height, width, 3 or 4) in channel order `channels`
-    (RGB, RGBA, BGR or BGRA), or a Pillow image of mode RGB or RGBA (channels is then the mode).
-    Returns the same kind, alpha kept.
+    (RGB, RGBA, BGR or BGRA), or a Pillow image (channels is then its mode's). Returns the same
+    kind, alpha kept.
+
+    A Pillow image of mode RGB, RGBA or RGBX is filtered in its own storage (out=image) or into a
+    new image with its info; modes 1, L, P and CMYK become RGB, LA, PA and P with transparency
+    RGBA, as plughost converts what it reads. Arrays may be views with any row stride; others are
+    copied.
 
     color: '#RRGGBB' or 'RRGGBB' (red first); value: a number (or its text) passed to the module
     unchanged; neither: the module's initial colour. out: an array of the image's shape to write
-    into, or the image itself to filter in place (a Pillow image too). threads: how many threads
-    split the rows (default: the cores this process may use, one a megapixel at most).
+    into, or the image itself to filter in place. threads: how many threads share the pixels
+    (default: what filters fastest here, at most the processors this process may use).
     """
-    try:
-        from PIL import Image
-    except ImportError:  # Pillow is optional
-        Image = None
+    Image = pillow_image_module()
     if Image is not None and isinstance(image, Image.Image):
-        if image.mode not in ("RGB", "RGBA"):
-            raise ValueError(
-                f"image has Pillow mode {image.mode}; convert it first, image.convert('RGB') or 'RGBA'"
-            )
-        if out is not None and (
-            not isinstance(out, Image.Image) or out.mode != image.mode or out.size != image.size
-        ):
-            raise ValueError(f"out must be a Pillow image of mode {image.mode} and size {image.size}")
-        pixels = np.asarray(image)
-        result = apply_array(pixels, color, value, None, image.mode, plugin, threads)
-        filtered = Image.fromarray(result, image.mode)
-        if out is None:
-            return filtered
-        out.paste(filtered)
-        return out
+        return apply_pillow(Image, image, color, value, out, plugin, threads)
     return apply_array(image, color, value, out, channels, plugin, threads)

@@ -1,9 +1,13 @@
 # SPDX-License-Identifier: MIT
-"""Batches of files through the bundled plughost: --files-from on standard input, --out-dir."""
+"""Files through the bundled plughost: one file (apply_file), bytes in memory (apply_bytes), and
+batches with --files-from on standard input and --out-dir (apply_files)."""
+
+from __future__ import annotations
 
 import atexit
 import ctypes
 import dataclasses
+import numbers
 import os
 import posixpath
 import re
@@ -20,9 +24,13 @@ _HERE = os.path.dirname(os.path.abspath(__file__))
 BUNDLED_PLUGHOST = os.path.join(_HERE, "_bin", "plughost")
 BUNDLED_MODULE = os.path.join(_HERE, "_bin", "varnelle.so")
 
-# plughost's --format names and the extension each gives an output.
-FORMATS = {"png": ".png", "jpg": ".jpg", "jpeg": ".jpg", "webp": ".webp"}
-_FRAMES_NOTE = re.compile(rb"the first of \d+ frames filtered, the others left out")
+# plughost's --format names (any case) and the extension each gives an output.
+FORMATS = {"png": ".png", "jpg": ".jpg", "jpeg": ".jpg", "webp": ".webp", "tif": ".tif", "tiff": ".tif"}
+# What plughost says of a file of several frames or images, which it filtered.
+_FRAMES_NOTE = re.compile(
+    rb"the first of \d+ frames filtered, the others left out"
+    rb"|the primary of \d+ images filtered, the others left out"
+)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -87,7 +95,7 @@ def output_for(input_path, out_dir, format=None):
     else:
         name = normal
     if format is not None:
-        name = posixpath.splitext(name)[0] + FORMATS[format]
+        name = posixpath.splitext(name)[0] + FORMATS[format.lower()]
     return os.path.join(out_dir, name)
 
 
@@ -99,8 +107,18 @@ def _die_with_parent():
         libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
+def _whole_number(options, name, low, high):
+    number = options.pop(name, None)
+    if number is None:
+        return []
+    if isinstance(number, bool) or not isinstance(number, numbers.Integral) or not low <= number <= high:
+        raise ValueError(f"{name} takes a whole number from {low} to {high}, not {number!r}")
+    return [f"--{name}", str(int(number))]
+
+
 def plughost_arguments(options):
-    """plughost apply's options from keywords: skip_existing=True -> --skip-existing, etc."""
+    """plughost apply's options from keywords: skip_existing=True -> --skip-existing, etc. Raises
+    ValueError or TypeError for what plughost would refuse, before anything runs."""
     args = []
     options = dict(options)
     color = options.pop("color", None)
@@ -112,15 +130,13 @@ def plughost_arguments(options):
         args += ["--color", color]
     if value is not None:
         args += ["--value", repr(parse_value(value))]
-    for name in ("jobs", "quality"):
-        number = options.pop(name, None)
-        if number is not None:
-            args += [f"--{name}", str(int(number))]
+    args += _whole_number(options, "jobs", 1, 256)
+    args += _whole_number(options, "quality", 1, 100)
     format = options.pop("format", None)
     if format is not None:
-        if format not in FORMATS:
+        if not isinstance(format, str) or format.lower() not in FORMATS:
             raise ValueError(f"format must be one of {', '.join(FORMATS)}, not {format!r}")
-        args += ["--format", format]
+        args += ["--format", format.lower()]
     for flag in ("skip_existing", "lossless", "strip"):
         if options.pop(flag, False):
             args.append("--" + flag.replace("_", "-"))
@@ -128,7 +144,7 @@ def plughost_arguments(options):
     args += ["--module", module or BUNDLED_MODULE]
     if options:
         raise TypeError(f"unknown options: {', '.join(sorted(options))}")
-    return args, format
+    return args, None if format is None else format.lower()
 
 
 def _state(path):
@@ -139,63 +155,135 @@ def _state(path):
     return (info.st_ino, info.st_mtime_ns, info.st_size)
 
 
-def apply_files(inputs, out_dir, cwd=None, **options):
-    """Filters each of inputs into out_dir through the bundled plughost, one process for the batch.
-
-    inputs: paths (relative ones from cwd keep their folders under out_dir). options: plughost
-    apply's, as keywords: color, value, jobs, quality, lossless, strip, format ('png', 'jpg',
-    'webp'), skip_existing, module. Returns a BatchResult with one FileResult per input, in order;
-    its .failed lists the failures. Raises RuntimeError when plughost could not run the batch at
-    all (bad output folder, module not loaded, killed).
-
-    Each file's result: failed when plughost wrote a line "plughost: INPUT: reason" for it (lines
-    come in the inputs' order) or its output is missing; skipped when its output existed before and
-    is the same file (inode, time, size) after; filtered otherwise.
-    """
-    inputs = [os.fsdecode(p) for p in inputs]
-    for path in inputs:
+def _paths(inputs) -> list:
+    """inputs as a list of path texts: one path (text, bytes, a path object) is a list of one."""
+    if isinstance(inputs, (str, bytes, os.PathLike)):
+        inputs = [inputs]
+    paths = [os.fsdecode(p) for p in inputs]
+    for path in paths:
         if not path or "\0" in path:
             raise ValueError(f"input {path!r} is empty or holds a NUL byte")
-    out_dir = os.fsdecode(out_dir)
-    args, format = plughost_arguments(options)
-    here = cwd or os.getcwd()
-    outputs = [output_for(p, out_dir, format) for p in inputs]
-    before = [_state(os.path.join(here, o)) for o in outputs]
-    listing = b"".join(os.fsencode(p) + b"\0" for p in inputs)
-    command = [plughost_path(), "apply", *args, "--files-from", "-", "--null", "--out-dir", out_dir]
-    done = subprocess.run(
-        command,
+    return paths
+
+
+def _run(args, listing=None, cwd=None):
+    return subprocess.run(
+        [plughost_path(), "apply", *args],
         input=listing,
         capture_output=True,
         cwd=cwd,
         preexec_fn=_die_with_parent,
         check=False,
     )
-    stderr = done.stderr
+
+
+def _errors(inputs, stderr):
+    """Each input's line of stderr ("plughost: INPUT: reason"), or None. Lines come in the inputs'
+    order, at most one an input. Matched from the last: a file listed twice is written once, and
+    its later listings are the ones refused."""
+    lines = stderr.split(b"\n")
+    found = [None] * len(inputs)
+    end = len(lines)
+    for index in range(len(inputs) - 1, -1, -1):
+        key = b"plughost: " + os.fsencode(inputs[index]) + b": "
+        # Usually the last line left; past it only lines this version doesn't know.
+        for at in range(end - 1, -1, -1):
+            if lines[at].startswith(key):
+                found[index] = lines[at][len(key) :]
+                end = at
+                break
+    return found
+
+
+class FilterError(RuntimeError):
+    """A file plughost could not filter: input, and plughost's reason."""
+
+    def __init__(self, input, reason):
+        super().__init__(f"{input}: {reason}")
+        self.input = input
+        self.reason = reason
+
+
+def apply_file(src, dst, **options) -> FileResult:
+    """Filters the image file src into dst through the bundled plughost, as `plughost apply SRC
+    DST` does: formats from the names (or format=), metadata carried as on the command line. The
+    options are apply_files's. Returns dst's FileResult ('skipped' with skip_existing and an
+    existing dst); raises FilterError with plughost's reason when the file fails, ValueError or
+    TypeError for options plughost would refuse."""
+    src, dst = os.fsdecode(src), os.fsdecode(dst)
+    for path in (src, dst):
+        if not path or "\0" in path:
+            raise ValueError(f"path {path!r} is empty or holds a NUL byte")
+    args, _ = plughost_arguments(options)
+    before = _state(dst)
+    done = _run([*args, "--", src, dst])
+    stderr = done.stderr.decode("utf-8", "replace").strip()
+    if done.returncode < 0 or done.returncode == 2:
+        raise RuntimeError(f"plughost ended with status {done.returncode}: {stderr}")
+    (error,) = _errors([src], done.stderr)
+    if error is not None and not _FRAMES_NOTE.fullmatch(error):
+        raise FilterError(src, error.decode("utf-8", "replace"))
+    if done.returncode != 0:
+        raise FilterError(src, stderr or f"plughost ended with status {done.returncode}")
+    after = _state(dst)
+    if after is None:
+        raise FilterError(src, "no output written")
+    return FileResult(src, dst, "skipped" if before is not None and before == after else "filtered")
+
+
+def apply_bytes(data: bytes, format: str, **options) -> bytes:
+    """Filters an image file's bytes (any format plughost reads, found from the bytes) and returns
+    the output file's bytes in `format` ('png', 'jpg', 'webp', 'tif'), metadata carried as plughost
+    carries it. The options are apply_file's, but format. Raises FilterError when the data can't
+    be filtered."""
+    if "format" in options:
+        raise TypeError("apply_bytes takes format once")
+    if not isinstance(format, str) or format.lower() not in FORMATS:
+        raise ValueError(f"format must be one of {', '.join(FORMATS)}, not {format!r}")
+    with tempfile.TemporaryDirectory(prefix="varnelle-") as folder:
+        source = os.path.join(folder, "input")
+        with open(source, "wb") as f:
+            f.write(memoryview(data))
+        output = os.path.join(folder, "output" + FORMATS[format.lower()])
+        try:
+            apply_file(source, output, **options)
+        except FilterError as error:
+            raise FilterError("data", error.reason) from None
+        with open(output, "rb") as f:
+            return f.read()
+
+
+def apply_files(inputs, out_dir, cwd=None, **options) -> BatchResult:
+    """Filters each of inputs into out_dir through the bundled plughost, one process for the batch.
+
+    inputs: paths, or one path (relative ones from cwd keep their folders under out_dir). options:
+    plughost apply's, as keywords: color, value, jobs, quality, lossless, strip, format ('png',
+    'jpg', 'webp', 'tif'), skip_existing, module. Returns a BatchResult with one FileResult per
+    input, in order; its .failed lists the failures. Raises ValueError or TypeError for options
+    plughost would refuse, and RuntimeError when plughost could not run the batch at all (bad
+    output folder, module not loaded, killed).
+
+    Each file's result: failed when plughost wrote a line "plughost: INPUT: reason" for it (lines
+    come in the inputs' order) or its output is missing; skipped when its output existed before and
+    is the same file (inode, time, size) after; filtered otherwise.
+    """
+    inputs = _paths(inputs)
+    out_dir = os.fsdecode(out_dir)
+    args, format = plughost_arguments(options)
+    here = cwd or os.getcwd()
+    outputs = [output_for(p, out_dir, format) for p in inputs]
+    before = [_state(os.path.join(here, o)) for o in outputs]
+    listing = b"".join(os.fsencode(p) + b"\0" for p in inputs)
+    done = _run([*args, "--files-from", "-", "--null", "--out-dir", out_dir], listing, cwd)
     summary = done.stdout.decode("utf-8", "replace").strip()
     if done.returncode < 0 or done.returncode == 2 or (done.returncode != 0 and not summary):
         raise RuntimeError(
             f"plughost ended with status {done.returncode}: "
-            + stderr.decode("utf-8", "replace").strip()
+            + done.stderr.decode("utf-8", "replace").strip()
         )
     results = []
-    position = 0
-    for path, output, earlier in zip(inputs, outputs, before):
-        error = ""
-        key = b"plughost: " + os.fsencode(path) + b": "
-        if stderr.startswith(key, position):
-            start = position + len(key)
-        else:
-            # Not next: a line this version doesn't know came first; take the input's own line.
-            at = stderr.find(b"\n" + key, position)
-            start = -1 if at < 0 else at + 1 + len(key)
-        if start >= 0:
-            end = stderr.find(b"\n", start)
-            end = len(stderr) if end < 0 else end
-            line = stderr[start:end]
-            if not _FRAMES_NOTE.fullmatch(line):
-                error = line.decode("utf-8", "replace")
-            position = end + 1
+    for path, output, earlier, line in zip(inputs, outputs, before, _errors(inputs, done.stderr)):
+        error = "" if line is None or _FRAMES_NOTE.fullmatch(line) else line.decode("utf-8", "replace")
         after = _state(os.path.join(here, output))
         if error or after is None:
             results.append(FileResult(path, output, "failed", error or "no output written"))

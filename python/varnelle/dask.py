@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: MIT
 """Batches of files filtered on a Dask cluster, each batch one plughost run on a worker."""
 
+from __future__ import annotations
+
+import sys
 import uuid
 
-from ._files import BatchResult, FileResult, output_for
+from ._files import BatchResult, FileResult, _paths, output_for, plughost_arguments
 from ._files import apply_files as _apply_files
 
 
@@ -11,20 +14,91 @@ def _run_batch(inputs, out_dir, cwd, options):
     return _apply_files(inputs, out_dir, cwd=cwd, **options)
 
 
+def _worker_check():
+    """Run on each worker before any batch, and sent by value (this function is not looked up in
+    an installed varnelle there): what keeps the worker from filtering, or ''."""
+    import subprocess
+
+    try:
+        from varnelle import _files
+    except Exception as error:  # noqa: BLE001 - every reason is reported, with its worker
+        return f"cannot import varnelle: {type(error).__name__}: {error}"
+    try:
+        done = subprocess.run(
+            [_files.plughost_path(), "--version"], capture_output=True, timeout=60, check=False
+        )
+    except (OSError, subprocess.SubprocessError) as error:
+        return f"cannot run plughost: {type(error).__name__}: {error}"
+    if done.returncode != 0:
+        return f"plughost --version ended with status {done.returncode}: " + done.stderr.decode(
+            "utf-8", "replace"
+        ).strip()
+    return ""
+
+
+def check_workers(client):
+    """The addresses of the cluster's workers, each checked to import varnelle and run plughost;
+    raises RuntimeError naming each worker that can't."""
+    # A copy of the function made here, so that it is sent by value: a worker without the
+    # package can still run it and say so.
+    check = type(_worker_check)(
+        _worker_check.__code__, {"__builtins__": __builtins__}, "varnelle_worker_check"
+    )
+    answers = client.run(check, on_error="return")
+    if not answers:
+        raise RuntimeError("the cluster has no workers")
+    faults = []
+    for address, answer in sorted(answers.items()):
+        if isinstance(answer, BaseException):
+            faults.append(f"worker {address}: {type(answer).__name__}: {answer}")
+        elif answer:
+            faults.append(f"worker {address}: {answer}")
+    if faults:
+        raise RuntimeError("workers that can't filter: " + "; ".join(faults))
+    return sorted(answers)
+
+
+class _Progress:
+    """Batches and files done, on one line of stderr rewritten as results come in."""
+
+    def __init__(self, batches, files, stream):
+        self.batches, self.files, self.stream = batches, files, stream
+        self.done_batches = self.done_files = 0
+
+    def add(self, files):
+        self.done_batches += 1
+        self.done_files += files
+        self.stream.write(
+            f"\rvarnelle: {self.done_batches} of {self.batches} batches, "
+            f"{self.done_files} of {self.files} files"
+        )
+        if self.done_batches == self.batches:
+            self.stream.write("\n")
+        self.stream.flush()
+
+
 def apply_files(
-    client, inputs, out_dir, batch_size=50, progress=False, retries=3, cwd=None, **options
-):
+    client, inputs, out_dir, batch_size=50, progress=False, retries=3, cwd=None,
+    skip_existing=True, **options
+) -> BatchResult:
     """Filters inputs into out_dir on the cluster of `client`, batch_size files a task.
 
     Every worker must see inputs and out_dir at the same paths (one machine, or a shared file
-    system) and have this package installed. Each task runs plughost with --skip-existing, and
-    plughost writes each output atomically (a temporary renamed into place), so a batch run again,
-    after a failure or a lost worker, finishes what its first run left and writes no file twice.
+    system) and have this package installed: each is checked before the first batch (it imports
+    varnelle and runs plughost), and the call raises RuntimeError naming those that can't. Batches
+    go to the checked workers only. Options are checked here first and raise as
+    varnelle.apply_files raises.
+
+    skip_existing (default True here): plughost leaves an existing output alone. plughost writes
+    each output atomically (a temporary renamed into place), so a batch run again, after a failure
+    or a lost worker, finishes what its first run left and writes no file twice. With False, every
+    output is written anew: a run again with another colour replaces the old outputs.
 
     retries: how many times a batch is run again after it failed: an exception in the task, or
     KilledWorker (the scheduler gave up on it after workers died running it; a scheduler reruns a
-    lost worker's tasks by itself up to its distributed.scheduler.allowed-failures). progress:
-    show dask.distributed's progress bar. options: those of varnelle.apply_files.
+    lost worker's tasks by itself up to its distributed.scheduler.allowed-failures). progress: a
+    line on stderr with the batches and files done, as they come in. options: those of
+    varnelle.apply_files.
 
     Returns a BatchResult: one FileResult per input in order ('skipped' for an output that existed
     when its batch ran, an earlier run's or a lost attempt's), the plughost summaries joined, and
@@ -32,11 +106,12 @@ def apply_files(
     status 'failed' with the task's error.
     """
     from distributed import as_completed
-    from distributed import progress as progress_bar
     from distributed.scheduler import KilledWorker
 
-    inputs = list(inputs)
-    options = dict(options, skip_existing=True)
+    inputs = _paths(inputs)
+    options = dict(options, skip_existing=skip_existing)
+    _, format = plughost_arguments(options)  # raises here, as apply_files would
+    workers = check_workers(client)
     batches = [inputs[i : i + batch_size] for i in range(0, len(inputs), batch_size)]
     run = uuid.uuid4().hex
 
@@ -51,37 +126,37 @@ def apply_files(
             key=f"varnelle-batch-{run}-{index}-{attempt}",
             pure=False,
             retries=retries,
+            workers=workers,
+            allow_other_workers=False,
         )
 
     futures = {submit(i, 0): i for i in range(len(batches))}
     attempts = [0] * len(batches)
-    if progress:
-        progress_bar(list(futures))
+    shown = _Progress(len(batches), len(inputs), sys.stderr) if progress else None
     outcomes = [None] * len(batches)
     pending = as_completed(list(futures))
     for future in pending:
         index = futures.pop(future)
         if future.status == "finished":
             outcomes[index] = future.result()
-            continue
-        error = future.exception()
-        # Exceptions were retried by the scheduler (submit's retries); a batch whose workers died
-        # is submitted again here.
-        if isinstance(error, KilledWorker) and attempts[index] < retries:
-            attempts[index] += 1
-            again = submit(index, attempts[index])
-            futures[again] = index
-            pending.add(again)
         else:
+            error = future.exception()
+            # Exceptions were retried by the scheduler (submit's retries); a batch whose workers
+            # died is submitted again here.
+            if isinstance(error, KilledWorker) and attempts[index] < retries:
+                attempts[index] += 1
+                again = submit(index, attempts[index])
+                futures[again] = index
+                pending.add(again)
+                continue
             reason = f"batch failed: {type(error).__name__}: {error}"
             outcomes[index] = BatchResult(
-                [
-                    FileResult(p, output_for(p, out_dir, options.get("format")), "failed", reason)
-                    for p in batches[index]
-                ],
+                [FileResult(p, output_for(p, out_dir, format), "failed", reason) for p in batches[index]],
                 reason,
                 1,
             )
+        if shown:
+            shown.add(len(batches[index]))
     results = [r for outcome in outcomes for r in outcome.results]
     return BatchResult(
         results,
