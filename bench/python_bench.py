@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Times varnelle.apply on a 24-megapixel image against the module's Process called once over the
-whole image (the C++ work alone, no Python between rows) and numpy's copy of the same array, in
-one run, median of REPEATS; then files per second for a batch on a local Dask cluster of 2 worker
-processes against one plughost process over the same files.
-Usage: python_bench.py [--files N]   (with the varnelle wheel installed; --files 0: no batch)"""
+whole image on one thread (the C++ work alone), interleaved in one run: each round times every case
+once, and each case's cost is its time over that round's Process time. Prints the median and range
+of those ratios over ROUNDS. Then, unless --files 0, files per second for a batch on a local Dask
+cluster against one plughost process over the same files.
+Usage: python_bench.py [--rounds N] [--threads 1,4,15] [--orders RGBA,RGB] [--steps 65536]
+                       [--files N] [--workers W] [--worker-threads T] [--jobs J]
+(with the varnelle wheel installed)"""
 
 import argparse
 import os
@@ -17,22 +20,7 @@ import time
 import numpy as np
 
 import varnelle
-from varnelle import _files
-
-REPEATS = 7
-
-
-def median_seconds(action):
-    """Median wall time and median processor time (all threads) of REPEATS runs. On a loaded
-    machine the processor time still shows the work done when the wall time mostly shows waiting."""
-    action()
-    times, cpu = [], []
-    for _ in range(REPEATS):
-        start, start_cpu = time.perf_counter(), time.process_time()
-        action()
-        times.append(time.perf_counter() - start)
-        cpu.append(time.process_time() - start_cpu)
-    return statistics.median(times), statistics.median(cpu)
+from varnelle import _files, _pixels, _threads
 
 
 def cpu_name():
@@ -43,45 +31,77 @@ def cpu_name():
     return "unknown"
 
 
-def filtering():
+def filtering(args):
+    from PIL import Image
+
     height, width = 4000, 6000
     rng = np.random.default_rng(1)
     rgba = rng.integers(0, 256, (height, width, 4), dtype=np.uint8)
     rgb = np.ascontiguousarray(rgba[..., :3])
     out4 = np.empty_like(rgba)
     out3 = np.empty_like(rgb)
+    work4 = rgba.copy()
+    work3 = rgb.copy()
+    picture = Image.fromarray(rgb)
     plugin = varnelle.Plugin()
     record, _ = plugin.parameter(0)
-    dst = out4.ctypes.data
-    src = rgba.ctypes.data
+    dst, src = out4.ctypes.data, rgba.ctypes.data
 
-    rows = [
-        ("memcpy (numpy.copyto)", lambda: np.copyto(out4, rgba)),
-        ("Process, one call, 1 thread", lambda: plugin.process(dst, src, width, height, record)),
-        ("Process in place, one call", lambda: plugin.process(dst, dst, width, height, record)),
-    ]
-    for channels, image, out in (
-        ("BGRA", rgba, out4),
-        ("RGBA", rgba, out4),
-        ("RGB", rgb, out3),
-        ("BGR", rgb, out3),
-    ):
-        rows.append((f"apply {channels}, out=", lambda i=image, o=out, c=channels: varnelle.apply(i, out=o, channels=c)))
-        rows.append((f"apply {channels}, in place", lambda o=out, c=channels: varnelle.apply(o, out=o, channels=c)))
-    rows.append(("apply BGRA, new array", lambda: varnelle.apply(rgba, channels="BGRA")))
-    times = {name: median_seconds(action) for name, action in rows}
-    base, base_cpu = times["Process, one call, 1 thread"]
+    cases = {"memcpy (numpy.copyto)": lambda: np.copyto(out4, rgba),
+             "Process in place, one call": lambda: plugin.process(dst, dst, width, height, record)}
+    threads_list = [int(t) for t in args.threads.split(",")]
+    for threads in threads_list:
+        for channels in args.orders.split(","):
+            image, out, work = (rgba, out4, work4) if len(channels) == 4 else (rgb, out3, work3)
+            for step in [int(s) for s in args.steps.split(",")]:
+                tag = f"{channels} {threads}t" + ("" if step == 65536 else f" step {step}")
+                rows_in, rows_out = _pixels._rows_of_array(image), _pixels._rows_of_array(out)
+                rows_work = _pixels._rows_of_array(work)
+
+                def into(c=channels, a=rows_in, b=rows_out, t=threads, s=step):
+                    _pixels.filter_rows(plugin, record, c, width, height, a, b, t, s)
+
+                def in_place(c=channels, a=rows_work, t=threads, s=step):
+                    _pixels.filter_rows(plugin, record, c, width, height, a, a, t, s)
+
+                cases[f"{tag}, out="] = into
+                cases[f"{tag}, in place"] = in_place
+        cases[f"Pillow RGB {threads}t, new image"] = lambda t=threads: varnelle.apply(picture, threads=t)
+        cases[f"Pillow RGB {threads}t, in place"] = lambda t=threads: varnelle.apply(picture, out=picture, threads=t)
+    default = _threads.default_threads(height * width)
+    cases[f"apply RGBA, default threads ({default}), out="] = lambda: varnelle.apply(rgba, out=out4)
+    cases[f"apply RGB, default threads ({default}), out="] = lambda: varnelle.apply(rgb, out=out3, channels="RGB")
+    cases[f"apply BGR, default threads ({default}), out="] = lambda: varnelle.apply(rgb, out=out3, channels="BGR")
+    cases[f"apply BGRA, default threads ({default}), out="] = lambda: varnelle.apply(rgba, out=out4, channels="BGRA")
+    cases["apply Pillow RGB, default threads, new image"] = lambda: varnelle.apply(picture)
+
+    base_name = "Process, one call, 1 thread"
+    base = lambda: plugin.process(dst, src, width, height, record)
+    for action in [base, *cases.values()]:
+        action()  # pages touched, threads started
+    ratios = {name: [] for name in cases}
+    base_times = []
+    for _ in range(args.rounds):
+        start = time.perf_counter()
+        base()
+        base_time = time.perf_counter() - start
+        base_times.append(base_time)
+        for name, action in cases.items():
+            start = time.perf_counter()
+            action()
+            ratios[name].append((time.perf_counter() - start) / base_time)
     load = " / ".join(f"{figure:.1f}" for figure in os.getloadavg())
-    print(f"24 MP ({width} x {height}), median of {REPEATS}, {cpu_name()}, {os.cpu_count()} cores, "
-          f"load average after {load}")
-    print(f"| {'what':34} | ms | Mpx/s | x Process | CPU ms | CPU x Process |")
-    print("|---|---|---|---|---|---|")
-    for name, (seconds, cpu) in times.items():
-        print(f"| {name:34} | {seconds * 1e3:.1f} | {height * width / seconds / 1e6:.0f} | {seconds / base:.2f} "
-              f"| {cpu * 1e3:.1f} | {cpu / base_cpu:.2f} |")
+    print(f"24 MP ({width} x {height}), {args.rounds} rounds interleaved, {cpu_name()}, "
+          f"{_threads.usable_cpus()} usable of {os.cpu_count()} processors, load average after {load}")
+    print(f"{base_name}: median {statistics.median(base_times) * 1e3:.1f} ms "
+          f"({min(base_times) * 1e3:.1f}-{max(base_times) * 1e3:.1f})")
+    print("| case | x Process, median | range |")
+    print("|---|---|---|")
+    for name, values in ratios.items():
+        print(f"| {name} | {statistics.median(values):.2f} | {min(values):.2f}-{max(values):.2f} |")
 
 
-def files(count):
+def files(args):
     from PIL import Image
     import distributed
     import varnelle.dask
@@ -90,35 +110,46 @@ def files(count):
     try:
         names = []
         rng = np.random.default_rng(2)
-        for i in range(count):
+        for i in range(args.files):
             name = f"img{i:04d}.png"
             Image.fromarray(rng.integers(0, 256, (480, 640, 3), dtype=np.uint8)).save(os.path.join(work, name), compress_level=1)
             names.append(name)
         listing = b"".join(n.encode() + b"\0" for n in names)
+        cores = _threads.usable_cpus()
         start = time.perf_counter()
-        subprocess.run([_files.plughost_path(), "apply", "--files-from", "-", "--null", "--out-dir", "plain"],
+        subprocess.run([_files.plughost_path(), "apply", "--jobs", str(cores), "--files-from", "-", "--null", "--out-dir", "plain"],
                        input=listing, cwd=work, check=True, capture_output=True)
         plain = time.perf_counter() - start
-        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+        with distributed.LocalCluster(n_workers=args.workers, threads_per_worker=args.worker_threads, processes=True,
                                       protocol="tcp://", host="127.0.0.1", dashboard_address=None) as cluster, \
                 distributed.Client(cluster) as client:
             start = time.perf_counter()
-            result = varnelle.dask.apply_files(client, names, "cluster", batch_size=25, cwd=work, jobs=1)
+            result = varnelle.dask.apply_files(client, names, "cluster", batch_size=args.batch, cwd=work, jobs=args.jobs)
             clustered = time.perf_counter() - start
         assert not result.failed
-        print(f"{count} PNG files of 640 x 480: plughost alone (--jobs {os.cpu_count()}) {count / plain:.0f} files/s; "
-              f"local Dask cluster, 2 workers x 1 thread, batches of 25, --jobs 1: {count / clustered:.0f} files/s")
+        print(f"{args.files} PNG files of 640 x 480: plughost alone (--jobs {cores}) {args.files / plain:.0f} files/s; "
+              f"local Dask cluster, {args.workers} workers x {args.worker_threads} threads, batches of {args.batch}, "
+              f"jobs={args.jobs}: {args.files / clustered:.0f} files/s ({plain / clustered:.2f} of plughost alone)")
     finally:
         shutil.rmtree(work)
 
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--threads", default="1,4,15")
+    parser.add_argument("--orders", default="BGRA,RGBA,RGB,BGR")
+    parser.add_argument("--steps", default="65536")
     parser.add_argument("--files", type=int, default=400)
+    parser.add_argument("--workers", type=int, default=1)
+    parser.add_argument("--worker-threads", type=int, default=3)
+    parser.add_argument("--jobs", type=int, default=5)
+    parser.add_argument("--batch", type=int, default=25)
     args = parser.parse_args()
-    filtering()
+    if args.rounds:
+        filtering(args)
     if args.files:
-        files(args.files)
+        files(args)
 
 
 if __name__ == "__main__":

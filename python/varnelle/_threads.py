@@ -6,9 +6,9 @@ a band's worth of pixels."""
 import math
 import os
 
-# Past this many threads 24 MP filter no faster on the machine measured (bench/python_bench.py
-# --threads): the memory's bandwidth, not the cores, is the limit.
-FASTEST_THREADS = 4
+# Past this many threads 24 MP filter hardly faster on the machine measured (bench/python_bench.py
+# --threads 4,6,8,11,15: 8 threads within the noise of 15), and a shared machine keeps the rest.
+FASTEST_THREADS = 8
 # Below this many pixels a thread, starting its band costs more than it saves.
 PIXELS_PER_THREAD = 1 << 19
 
