@@ -1,12 +1,15 @@
 # SPDX-License-Identifier: MIT
+import builtins
 import concurrent.futures
+import os
+import sys
 
 import numpy as np
 import pytest
 from PIL import Image
 
 import varnelle
-from conftest import in_order, plughost_filtered, random_rgba, to_rgba
+from conftest import in_order, plughost_filtered, random_rgba, run_plughost, to_rgba
 
 # Each colour form apply takes, with the plughost options that say the same.
 FORMS = [
@@ -184,7 +187,6 @@ BAD = [
     ("value True", lambda: varnelle.apply(image, value=True), "number"),
     ("threads 0", lambda: varnelle.apply(image, threads=0), "threads"),
     ("Pillow mode I", lambda: varnelle.apply(Image.new("I", (3, 2))), "mode I"),
-    ("Pillow mode L in place", lambda: varnelle.apply(Image.new("L", (3, 2)), out="same"), "out must be"),
     ("threads a bool", lambda: varnelle.apply(image, threads=np.bool_(True)), "threads"),
     ("threads 2.0", lambda: varnelle.apply(image, threads=2.0), "threads"),
     ("Pillow out of another mode", lambda: varnelle.apply(Image.new("RGB", (3, 2)), out=Image.new("RGBA", (3, 2))), "out must be"),
@@ -195,3 +197,157 @@ BAD = [
 def test_bad_arguments_raise_value_error_naming_the_fault(call, words):
     with pytest.raises(ValueError, match=words):
         call()
+
+
+def grey_in_place():
+    image = Image.new("L", (3, 2))
+    return varnelle.apply(image, out=image)
+
+
+@pytest.mark.parametrize("call, words", [(grey_in_place, "in place")])
+def test_a_converted_pillow_mode_is_not_filtered_in_place(call, words):
+    with pytest.raises(ValueError, match=words):
+        call()
+
+
+@pytest.mark.parametrize("channels", ["RGBA", "BGRA", "RGB", "BGR"])
+def test_views_of_any_layout_are_filtered_as_their_packed_copies(large, channels):
+    rgba, reference = large
+    packed, want = in_order(rgba, channels), in_order(reference, channels)
+    height, width, n = packed.shape
+    views = {
+        "rows reversed": (lambda a: a[::-1]),
+        "a block": (lambda a: a[100:400, 33:901]),
+        "every other column": (lambda a: a[:, ::2]),
+        "channels reversed and back": (lambda a: a[..., ::-1][..., ::-1]),
+        "Fortran order": np.asfortranarray,
+    }
+    for name, view in views.items():
+        for threads in (1, 3):
+            what = f"{name}, {threads} threads"
+            np.testing.assert_array_equal(
+                varnelle.apply(view(packed), color="#3366CC", channels=channels, threads=threads),
+                view(want), err_msg=what)
+            # In place on a view of a larger array: the view's pixels alone change.
+            whole = packed.copy()
+            part = view(whole)
+            varnelle.apply(part, color="#3366CC", channels=channels, out=part, threads=threads)
+            expected = packed.copy()
+            np.copyto(view(expected), view(want))
+            np.testing.assert_array_equal(whole, expected, err_msg=f"{what}, in place")
+    # Into views of another array: rows apart, and columns apart.
+    for name, place in {"rows apart": (slice(2, 2 + height), slice(3, 3 + width)),
+                        "columns apart": (slice(2, 2 + height), slice(0, 2 * width, 2))}.items():
+        canvas = np.full((height + 4, 2 * width + 3, n), 0xAB, np.uint8)
+        target = canvas[place]
+        assert varnelle.apply(packed, color="#3366CC", channels=channels, out=target) is target
+        np.testing.assert_array_equal(target, want, err_msg=name)
+        untouched = np.ones(canvas.shape[:2], bool)
+        untouched[place] = False
+        assert (canvas[untouched] == 0xAB).all(), name
+
+
+@pytest.mark.parametrize("mode", ["RGB", "RGBA", "RGBX"])
+def test_pillow_images_are_filtered_in_their_storage_and_keep_their_info(large, mode):
+    rgba, reference = large
+    image = Image.fromarray(np.ascontiguousarray(rgba[..., :3]) if mode == "RGB" else rgba, "RGB" if mode == "RGB" else "RGBA")
+    if mode == "RGBX":
+        image = image.convert("RGBX")
+    image.info.update(dpi=(300, 300), icc_profile=b"profile bytes", comment="kept")
+    info = dict(image.info)
+    before = np.asarray(image).copy()
+    want = reference[..., : len(mode)] if mode != "RGBX" else np.dstack([reference[..., :3], before[..., 3]])
+    result = varnelle.apply(image, color="#3366CC", threads=3)
+    assert result is not image and result.mode == mode and result.size == image.size
+    assert result.info == info
+    np.testing.assert_array_equal(np.asarray(result), want)
+    np.testing.assert_array_equal(np.asarray(image), before, err_msg="the source changed")
+    assert varnelle.apply(image, color="#3366CC", out=image) is image
+    assert image.info == info
+    np.testing.assert_array_equal(np.asarray(image), want)
+
+
+def test_a_pillow_image_over_a_read_only_buffer_is_filtered_in_a_copy_of_its_own(large):
+    rgba, reference = large
+    data = rgba.tobytes()
+    image = Image.frombuffer("RGBA", (rgba.shape[1], rgba.shape[0]), data, "raw", "RGBA", 0, 1)
+    assert varnelle.apply(image, color="#3366CC", out=image) is image
+    np.testing.assert_array_equal(np.asarray(image), reference)
+    assert data == rgba.tobytes()
+
+
+def test_pillow_modes_are_converted_as_plughost_converts_what_it_reads(plughost, tmp_path):
+    rgba = random_rgba(23, 31, seed=5)
+    grey = Image.fromarray(rgba[..., 0], "L")
+    palette = grey.quantize(17)
+    transparent = palette.copy()
+    transparent.info["transparency"] = 3
+    cases = {
+        "1": (grey.convert("1"), "png"),
+        "L": (grey, "png"),
+        "LA": (Image.merge("LA", (grey, Image.fromarray(rgba[..., 3], "L"))), "png"),
+        "P": (palette, "png"),
+        "P with transparency": (transparent, "png"),
+        "CMYK": (Image.fromarray(rgba, "RGBA").convert("CMYK"), "jpg"),
+    }
+    for name, (image, extension) in cases.items():
+        source = tmp_path / f"in.{extension}"
+        image.save(source, quality=100) if extension == "jpg" else image.save(source)
+        output = tmp_path / "out.png"
+        done = run_plughost(plughost, "apply", "--color", "#704214", str(source), str(output))
+        assert done.returncode == 0, done.stderr
+        with Image.open(output) as written, Image.open(source) as read:
+            result = varnelle.apply(read, color="#704214")
+            assert result.mode == ("RGBA" if written.mode == "RGBA" else "RGB"), name
+            np.testing.assert_array_equal(
+                np.asarray(result.convert("RGBA")), np.asarray(written.convert("RGBA")), err_msg=name)
+
+
+# Texts as plughost --value reads them (strtod in full, nothing around it), and numbers.
+VALUE_TEXTS = ["1327728", "1327728 ", " 1327728", "\u0661\u0662", "1_000", "+7", "--1", ".5", "5.",
+               "1e", "1e400", "-1e400", "0x1p20", "0X1.8P3", "0x1p2000", "0x", "inf", "-Infinity",
+               "infinity ", "in", "nan", "NaN(123)", ""]
+
+
+def test_value_texts_are_taken_and_refused_as_plughost_takes_them(plughost, tmp_path):
+    pixels = random_rgba(2, 3, seed=9, opaque=True)[..., :3]
+    source = tmp_path / "in.png"
+    Image.fromarray(np.ascontiguousarray(pixels)).save(source)
+    for text in VALUE_TEXTS:
+        done = run_plughost(plughost, "apply", "--value", text, str(source), str(tmp_path / "out.png"))
+        try:
+            result = varnelle.apply(pixels, value=text, channels="RGB")
+        except ValueError:
+            assert done.returncode == 2, f"{text!r}: plughost took it"
+            continue
+        assert done.returncode == 0, f"{text!r}: plughost refused it: {done.stderr}"
+        with Image.open(tmp_path / "out.png") as written:
+            np.testing.assert_array_equal(result, np.asarray(written), err_msg=repr(text))
+
+
+def test_numbers_of_any_kind_are_values():
+    pixels = random_rgba(2, 3, seed=9)
+    for number, same_as in [(10**400, "inf"), (-(10**400), "-inf"), (np.int64(1327728), "1327728"),
+                            (np.float32(1.5), "1.5"), (np.uint8(7), "7")]:
+        np.testing.assert_array_equal(varnelle.apply(pixels, value=number), varnelle.apply(pixels, value=same_as),
+                                      err_msg=repr(number))
+    np.testing.assert_array_equal(varnelle.apply(pixels, threads=np.int64(4)), varnelle.apply(pixels, threads=1))
+
+
+def test_without_pillow_its_import_is_tried_once(monkeypatch):
+    from varnelle import _apply
+
+    monkeypatch.setattr(_apply, "_pillow_image", _apply._NOT_LOOKED_UP)
+    monkeypatch.setitem(sys.modules, "PIL", None)  # import PIL raises ImportError
+    tries = []
+    original = builtins.__import__
+
+    def counting(name, *args, **kwargs):
+        if name == "PIL":
+            tries.append(name)
+        return original(name, *args, **kwargs)
+
+    monkeypatch.setattr(builtins, "__import__", counting)
+    for _ in range(3):
+        assert varnelle.apply(np.zeros((2, 2, 4), np.uint8)).shape == (2, 2, 4)
+    assert tries == ["PIL"]
