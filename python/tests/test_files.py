@@ -1,12 +1,14 @@
 # SPDX-License-Identifier: MIT
 import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 from PIL import Image
 
 import varnelle
-from conftest import plughost_filtered, random_rgba
+from conftest import plughost_filtered, random_rgba, run_plughost
 
 
 @pytest.fixture
@@ -67,6 +69,12 @@ def test_absolute_paths_land_by_name_and_options_map(batch):
         ({"color": "#12"}, ValueError),
         ({"color": "#123456", "value": 3}, ValueError),
         ({"format": "gif"}, ValueError),
+        ({"format": "bmp"}, ValueError),
+        ({"jobs": 0}, ValueError),
+        ({"jobs": 257}, ValueError),
+        ({"jobs": "4"}, ValueError),
+        ({"quality": 101}, ValueError),
+        ({"quality": 2.5}, ValueError),
     ],
 )
 def test_bad_options(batch, options, error):
@@ -80,3 +88,92 @@ def test_a_batch_that_cannot_run_raises(batch):
         varnelle.apply_files(["a.png"], batch / "file" / "out", cwd=batch / "in")
     with pytest.raises(ValueError):
         varnelle.apply_files([""], batch / "out")
+
+
+def test_one_path_duplicates_and_every_written_format(batch):
+    root = batch / "in"
+    # One path, as text or a path object, is one input, not its letters.
+    for one in ("a.png", root / "a.png"):
+        result = varnelle.apply_files(one, batch / "one", cwd=root)
+        assert [(r.input, r.status) for r in result.results] == [(os.fsdecode(one), "filtered")]
+    # A file listed twice is written once; its later listing is the one refused.
+    inputs = ["a.png", "a.png", "broken.png", "broken.png", "sub/b.png"]
+    result = varnelle.apply_files(inputs, batch / "twice", cwd=root)
+    assert [r.status for r in result.results] == ["filtered", "failed", "failed", "failed", "filtered"]
+    assert "already written" in result.results[1].error
+    assert "truncated" in result.results[2].error and "truncated" in result.results[3].error
+    for format, extension, kind in [("tif", ".tif", "TIFF"), ("TIFF", ".tif", "TIFF"), ("JPEG", ".jpg", "JPEG"),
+                                    ("webp", ".webp", "WEBP"), ("Png", ".png", "PNG")]:
+        result = varnelle.apply_files(["a.png"], batch / format, cwd=root, format=format)
+        assert result.results[0].status == "filtered", result.results[0].error
+        assert result.results[0].output == os.path.join(batch / format, "a" + extension)
+        with Image.open(root / result.results[0].output) as written:
+            assert written.format == kind
+
+
+def test_several_frames_and_images_are_filtered_not_failed(batch, plughost):
+    root = batch / "in"
+    frames = [Image.fromarray(random_rgba(12, 10, seed=s, opaque=True)[..., :3]) for s in range(3)]
+    frames[0].save(root / "moving.gif", save_all=True, append_images=frames[1:])
+    for i, frame in enumerate(frames):
+        frame.save(root / f"frame{i}.png")
+    done = subprocess.run(["heif-enc", "-q", "90", "-o", str(root / "album.heic"),
+                           *(str(root / f"frame{i}.png") for i in range(3))], capture_output=True, check=False)
+    assert done.returncode == 0, done.stderr
+    result = varnelle.apply_files(["moving.gif", "album.heic"], batch / "out", cwd=root, format="png")
+    assert [(r.status, r.error) for r in result.results] == [("filtered", ""), ("filtered", "")]
+    assert "2 filtered" in result.summary
+
+
+def test_one_file_and_bytes_carry_metadata_as_plughost_does(batch, plughost, tmp_path):
+    from PIL import ImageCms
+
+    icc = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+    exif = Image.Exif()
+    exif[0x010F] = "Maker"
+    source = tmp_path / "photo.jpg"
+    Image.fromarray(random_rgba(16, 24, seed=6, opaque=True)[..., :3]).save(source, exif=exif.tobytes(), icc_profile=icc)
+    by_command = tmp_path / "command.jpg"
+    assert run_plughost(plughost, "apply", "--color", "#704214", str(source), str(by_command)).returncode == 0
+    result = varnelle.apply_file(source, tmp_path / "call.jpg", color="#704214")
+    assert (result.status, result.output) == ("filtered", str(tmp_path / "call.jpg"))
+    assert (tmp_path / "call.jpg").read_bytes() == by_command.read_bytes()
+    again = varnelle.apply_file(source, tmp_path / "call.jpg", color="#704214", skip_existing=True)
+    assert again.status == "skipped"
+    data = varnelle.apply_bytes(source.read_bytes(), format="png", color="#704214")
+    with Image.open(__import__("io").BytesIO(data)) as written, Image.open(by_command) as command:
+        assert written.format == "PNG"
+        assert written.info.get("icc_profile") == icc
+        assert written.getexif().get(0x010F) == "Maker"
+        assert command.info.get("icc_profile") == icc
+
+
+def test_one_file_and_bytes_raise_plughost_reasons(batch):
+    root = batch / "in"
+    with pytest.raises(varnelle.FilterError, match="truncated") as failure:
+        varnelle.apply_file(root / "broken.png", batch / "out.png")
+    assert failure.value.input == str(root / "broken.png")
+    with pytest.raises(varnelle.FilterError, match="No such file"):
+        varnelle.apply_file(root / "missing.png", batch / "out.png")
+    with pytest.raises(ValueError, match="GIF is read, not written"):
+        varnelle.apply_file(root / "a.png", batch / "out.gif")
+    with pytest.raises(varnelle.FilterError):
+        varnelle.apply_bytes(b"not an image", format="png")
+    for call, error in [(lambda: varnelle.apply_bytes(b"", format="gif"), ValueError),
+                        (lambda: varnelle.apply_file(root / "a.png", batch / "o.png", colour="#123456"), TypeError),
+                        (lambda: varnelle.apply_file(root / "a.png", batch / "o.png", jobs=0), ValueError)]:
+        with pytest.raises(error):
+            call()
+    assert not (batch / "o.png").exists()
+
+
+def test_the_varnelle_command_is_the_bundled_plughost(batch):
+    script = os.path.join(os.path.dirname(sys.executable), "varnelle")
+    for command in ([script], [sys.executable, "-m", "varnelle"]):
+        done = subprocess.run([*command, "--version"], capture_output=True, text=True, check=False)
+        assert done.returncode == 0 and done.stdout.startswith("plughost "), (command, done.stderr)
+        done = subprocess.run([*command, "apply", "--color", "#123456", "in/a.png", "command.png"],
+                              capture_output=True, text=True, cwd=batch, check=False)
+        assert done.returncode == 0 and (batch / "command.png").exists(), done.stderr
+        done = subprocess.run([*command, "apply", "--colour", "x"], capture_output=True, text=True, check=False)
+        assert done.returncode == 2 and "colour" in done.stderr

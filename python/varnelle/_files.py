@@ -209,7 +209,7 @@ def apply_file(src, dst, **options) -> FileResult:
     DST` does: formats from the names (or format=), metadata carried as on the command line. The
     options are apply_files's. Returns dst's FileResult ('skipped' with skip_existing and an
     existing dst); raises FilterError with plughost's reason when the file fails, ValueError or
-    TypeError for options plughost would refuse."""
+    TypeError for arguments plughost refuses (an output name of no format written among them)."""
     src, dst = os.fsdecode(src), os.fsdecode(dst)
     for path in (src, dst):
         if not path or "\0" in path:
@@ -218,7 +218,10 @@ def apply_file(src, dst, **options) -> FileResult:
     before = _state(dst)
     done = _run([*args, "--", src, dst])
     stderr = done.stderr.decode("utf-8", "replace").strip()
-    if done.returncode < 0 or done.returncode == 2:
+    if done.returncode == 2:
+        # A usage error: its first line is the reason, the second points to --help.
+        raise ValueError(stderr.splitlines()[0].removeprefix("plughost: ") if stderr else "usage error")
+    if done.returncode < 0:
         raise RuntimeError(f"plughost ended with status {done.returncode}: {stderr}")
     (error,) = _errors([src], done.stderr)
     if error is not None and not _FRAMES_NOTE.fullmatch(error):
