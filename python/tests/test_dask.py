@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
 import os
 import signal
+import subprocess
+import sys
 import threading
 import time
 
@@ -88,7 +90,11 @@ def client():
             yield client
 
 
-def test_a_killed_worker_loses_nothing_and_writes_nothing_twice(client, inputs, tmp_path):
+BATCH = 10
+
+
+@pytest.mark.parametrize("progress", [False, True], ids=["quiet", "progress"])
+def test_a_killed_worker_loses_nothing_and_writes_nothing_twice(client, inputs, tmp_path, progress):
     root, names = inputs
     single = varnelle.apply_files(names, tmp_path / "single", cwd=root, jobs=1)
     assert not single.failed
@@ -98,7 +104,8 @@ def test_a_killed_worker_loses_nothing_and_writes_nothing_twice(client, inputs, 
 
     def run():
         outcome["result"] = varnelle.dask.apply_files(
-            client, names, str(out), batch_size=10, retries=RETRIES, cwd=str(root), jobs=1
+            client, names, str(out), batch_size=BATCH, retries=RETRIES, cwd=str(root), jobs=1,
+            progress=progress,
         )
 
     runner = threading.Thread(target=run)
@@ -111,6 +118,12 @@ def test_a_killed_worker_loses_nothing_and_writes_nothing_twice(client, inputs, 
     pids = client.run(os.getpid)
     assert busy, "no worker was running a batch"
     victim = pids[busy[0]]
+    # Stopped first, so that the plughost processes it has are all it will have: one it started
+    # after a look at its children would write on unseen.
+    os.kill(victim, signal.SIGSTOP)
+    deadline = time.monotonic() + 60
+    while (stat_fields(victim) or ["T"])[0] != "T" and time.monotonic() < deadline:
+        time.sleep(0.01)
     ended = [victim, *children(victim)]
     os.kill(victim, signal.SIGKILL)
     # What exists once the worker and its plughost have gone: each of these files must stay the
@@ -143,4 +156,69 @@ def test_a_killed_worker_loses_nothing_and_writes_nothing_twice(client, inputs, 
     # when their batch ran again.
     statuses = {r.input: r.status for r in result.results}
     assert all(statuses[name] in ("filtered", "skipped") for name in names)
-    assert {name for name in names if statuses[name] == "skipped"} <= set(written_before)
+    skipped = {name for name in names if statuses[name] == "skipped"}
+    assert skipped <= set(written_before)
+    # The one lost worker ran one batch at a time: only that batch ran again.
+    assert len(skipped) <= BATCH, sorted(skipped)
+    # Every worker serves again (the nanny restarts the killed one) before the next test.
+    client.wait_for_workers(2, timeout=60)
+
+
+def test_a_run_again_with_another_colour_replaces_the_outputs_only_when_asked(client, inputs, tmp_path):
+    root, names = inputs
+    names = names[:60]
+    out = str(tmp_path / "cluster")
+    for color in ("#112233", "#CC8844"):
+        varnelle.apply_files(names, tmp_path / color, cwd=root, color=color, jobs=1)
+    first = varnelle.dask.apply_files(client, names, out, batch_size=BATCH, cwd=str(root), color="#112233")
+    assert {r.status for r in first.results} == {"filtered"}
+    # skip_existing by default on the cluster: the old colour stays, each file reported skipped.
+    kept = varnelle.dask.apply_files(client, names, out, batch_size=BATCH, cwd=str(root), color="#CC8844")
+    assert {r.status for r in kept.results} == {"skipped"}
+    assert all((tmp_path / "cluster" / n).read_bytes() == (tmp_path / "#112233" / n).read_bytes() for n in names)
+    again = varnelle.dask.apply_files(
+        client, names, out, batch_size=BATCH, cwd=str(root), color="#CC8844", skip_existing=False
+    )
+    assert {r.status for r in again.results} == {"filtered"} and again.returncode == 0
+    for name in names:
+        assert (tmp_path / "cluster" / name).read_bytes() == (tmp_path / "#CC8844" / name).read_bytes(), name
+
+
+@pytest.mark.parametrize(
+    "options, error",
+    [
+        ({"color": "#12"}, ValueError),
+        ({"colour": "#123456"}, TypeError),
+        ({"format": "gif"}, ValueError),
+        ({"jobs": 0}, ValueError),
+        ({"value": "1 "}, ValueError),
+    ],
+)
+def test_usage_errors_raise_before_any_batch(client, inputs, tmp_path, options, error):
+    root, names = inputs
+    with pytest.raises(error):
+        varnelle.dask.apply_files(client, names, str(tmp_path / "out"), cwd=str(root), **options)
+    assert not (tmp_path / "out").exists()
+
+
+def test_a_worker_without_the_package_fails_the_call_naming_it(inputs, tmp_path):
+    root, names = inputs
+    with distributed.LocalCluster(
+        n_workers=1, threads_per_worker=1, processes=True, protocol="tcp://", host="127.0.0.1",
+        dashboard_address=None,
+    ) as cluster, distributed.Client(cluster) as client:
+        # Debian's own Python has Dask but not this package, which only the test's venv has.
+        bare = subprocess.Popen(
+            ["/usr/bin/python3", "-I", "-m", "distributed.cli.dask_worker", cluster.scheduler_address,
+             "--name", "bare", "--nthreads", "1", "--no-nanny", "--no-dashboard", "--host", "127.0.0.1"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=str(tmp_path),
+        )
+        try:
+            client.wait_for_workers(2, timeout=60)
+            address = next(a for a, w in client.scheduler_info()["workers"].items() if w["name"] == "bare")
+            with pytest.raises(RuntimeError, match=f"worker {address}: cannot import varnelle: ModuleNotFoundError"):
+                varnelle.dask.apply_files(client, names, str(tmp_path / "out"), cwd=str(root))
+            assert not (tmp_path / "out").exists(), "a batch ran"
+        finally:
+            bare.terminate()
+            bare.wait(60)

@@ -10,8 +10,46 @@ from ._files import BatchResult, FileResult, _paths, output_for, plughost_argume
 from ._files import apply_files as _apply_files
 
 
-def _run_batch(inputs, out_dir, cwd, options):
-    return _apply_files(inputs, out_dir, cwd=cwd, **options)
+def _run_batch(inputs, out_dir, cwd, options, record):
+    """One batch on a worker. Its outcome is also kept on the scheduler under `record`: a worker
+    lost after the batch ended takes its result along, and the scheduler runs the batch again; the
+    run again then answers with the kept outcome instead of filtering anything a second time."""
+    try:
+        from distributed import get_client
+
+        client = get_client()
+    except (ImportError, ValueError):  # not on a worker
+        client = None
+    if client is not None:
+        kept = client.get_metadata(record, None)
+        if kept is not None:
+            return BatchResult(
+                [FileResult(p, output, status, error) for p, (output, status, error) in zip(inputs, kept["files"])],
+                kept["summary"],
+                kept["returncode"],
+            )
+    result = _apply_files(inputs, out_dir, cwd=cwd, **options)
+    if client is not None:
+        client.set_metadata(
+            record,
+            {
+                "files": [[r.output, r.status, r.error] for r in result.results],
+                "summary": result.summary,
+                "returncode": result.returncode,
+            },
+        )
+    return result
+
+
+def _by_value(function, name):
+    """A copy of a module-level function that pickles by value: where it runs, varnelle need not be
+    importable."""
+    return type(function)(function.__code__, {"__builtins__": __builtins__}, name)
+
+
+def _forget_run(dask_scheduler, run):
+    """On the scheduler: drops the outcomes kept for a run's batches."""
+    dask_scheduler.task_metadata.get("varnelle", {}).pop(run, None)
 
 
 def _worker_check():
@@ -39,12 +77,8 @@ def _worker_check():
 def check_workers(client):
     """The addresses of the cluster's workers, each checked to import varnelle and run plughost;
     raises RuntimeError naming each worker that can't."""
-    # A copy of the function made here, so that it is sent by value: a worker without the
-    # package can still run it and say so.
-    check = type(_worker_check)(
-        _worker_check.__code__, {"__builtins__": __builtins__}, "varnelle_worker_check"
-    )
-    answers = client.run(check, on_error="return")
+    # Sent by value: a worker without the package can still run it and say so.
+    answers = client.run(_by_value(_worker_check, "varnelle_worker_check"), on_error="return")
     if not answers:
         raise RuntimeError("the cluster has no workers")
     faults = []
@@ -105,9 +139,6 @@ def apply_files(
     returncode 1 if any file failed. A batch that still fails after its retries gives its files
     status 'failed' with the task's error.
     """
-    from distributed import as_completed
-    from distributed.scheduler import KilledWorker
-
     inputs = _paths(inputs)
     options = dict(options, skip_existing=skip_existing)
     _, format = plughost_arguments(options)  # raises here, as apply_files would
@@ -123,6 +154,7 @@ def apply_files(
             out_dir,
             cwd,
             options,
+            ["varnelle", run, str(index)],
             key=f"varnelle-batch-{run}-{index}-{attempt}",
             pure=False,
             retries=retries,
@@ -130,9 +162,27 @@ def apply_files(
             allow_other_workers=False,
         )
 
+    try:
+        outcomes = _gather(client, batches, submit, retries, progress, out_dir, format, len(inputs))
+    finally:
+        client.run_on_scheduler(_by_value(_forget_run, "varnelle_forget_run"), run=run)
+    results = [r for outcome in outcomes for r in outcome.results]
+    return BatchResult(
+        results,
+        "\n".join(o.summary for o in outcomes),
+        1 if any(r.status == "failed" for r in results) else 0,
+    )
+
+
+def _gather(client, batches, submit, retries, progress, out_dir, format, files):
+    """Each batch's BatchResult in order, as they come in; a batch whose workers died is submitted
+    again up to retries times."""
+    from distributed import as_completed
+    from distributed.scheduler import KilledWorker
+
     futures = {submit(i, 0): i for i in range(len(batches))}
     attempts = [0] * len(batches)
-    shown = _Progress(len(batches), len(inputs), sys.stderr) if progress else None
+    shown = _Progress(len(batches), files, sys.stderr) if progress else None
     outcomes = [None] * len(batches)
     pending = as_completed(list(futures))
     for future in pending:
@@ -157,9 +207,4 @@ def apply_files(
             )
         if shown:
             shown.add(len(batches[index]))
-    results = [r for outcome in outcomes for r in outcome.results]
-    return BatchResult(
-        results,
-        "\n".join(o.summary for o in outcomes),
-        1 if any(r.status == "failed" for r in results) else 0,
-    )
+    return outcomes
