@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that one purpose needs, and nothing for packages already there.
 # Each script asks for its own purpose, so the main job never brings in the test tools.
-# Usage: scripts/install-deps.sh main|test|bench|fuzz|package|arm64
+# Usage: scripts/install-deps.sh main|test|bench|fuzz|package|arm64|wheel
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 main|test|bench|fuzz|package|arm64" >&2
+  echo "usage: $0 main|test|bench|fuzz|package|arm64|wheel" >&2
   echo "  main     build the native module and plughost, filter pictures (scripts/run.sh)" >&2
   echo "  test     the whole test suite (scripts/test.sh, CI)" >&2
   echo "  bench    the benchmarks and the host comparisons (scripts/bench.sh)" >&2
@@ -13,6 +13,7 @@ usage() {
   echo "  package  the Windows zip, the Linux archives, the .deb, the npm package and the page, and" >&2
   echo "           their checks" >&2
   echo "  arm64    the ARM64 Linux build and its tests under qemu (the linux-arm64 preset)" >&2
+  echo "  wheel    the Python wheel alone (scripts/build-wheel.sh)" >&2
   exit 2
 }
 
@@ -95,6 +96,11 @@ case "$purpose" in
   package)
     packages=("${main[@]}" "${windows[@]}" "${arm64[@]}" zip unzip "${release_checks[@]}"
       "${wasm[@]}" "${node[@]}")
+    wants_sources=yes ;;
+  wheel)
+    # The release's static image libraries are built from Debian's sources (dav1d through meson,
+    # its assembly with nasm).
+    packages=("${main[@]}" nasm dpkg-dev meson)
     wants_sources=yes ;;
   arm64)
     # GoogleTest as the sources Debian ships, built by the cross compiler.

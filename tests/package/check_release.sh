@@ -142,6 +142,8 @@ linux_libraries() {
   elf_needs_at_most "$tree/bin/plughost" "libc.so.6 libm.so.6 ld-linux-x86-64.so.2" 2.34 none none
   elf_needs_at_most "$tree/lib/varnelle/varnelle.so" "libstdc++.so.6 libm.so.6 libc.so.6" \
     2.14 3.4 1.3.9
+  # The Python package's helper: threads from glibc itself, as plughost's.
+  elf_needs_at_most "$tree/lib/varnelle/varnelle_pixel_orders.so" "libc.so.6" 2.34 none none
 }
 
 deb_libraries() {
@@ -150,6 +152,8 @@ deb_libraries() {
     "libc.so.6 libm.so.6 ld-linux-x86-64.so.2" 2.34 none none
   elf_needs_at_most "$work/deb-files/usr/lib/x86_64-linux-gnu/varnelle/varnelle.so" \
     "libstdc++.so.6 libm.so.6 libc.so.6" 2.14 3.4 1.3.9
+  elf_needs_at_most "$work/deb-files/usr/lib/x86_64-linux-gnu/varnelle/varnelle_pixel_orders.so" \
+    "libc.so.6" 2.34 none none
 }
 
 # Unpacks the cached minimal root into $1, making the cache first (about half a minute).
@@ -323,6 +327,7 @@ arm64_libraries() {
   elf_needs_at_most "$tree/bin/plughost" "libc.so.6 libm.so.6 ld-linux-aarch64.so.1" 2.34 none none
   elf_needs_at_most "$tree/lib/varnelle/varnelle.so" "libstdc++.so.6 libm.so.6 libc.so.6" \
     2.17 3.4 1.3.9
+  elf_needs_at_most "$tree/lib/varnelle/varnelle_pixel_orders.so" "libc.so.6" 2.34 none none
 }
 
 # A root for qemu-user holding the dynamic loader, the C library and the C++ runtime of the cross
@@ -391,11 +396,15 @@ with zipfile.ZipFile(wheel) as z:
         want = "sha256=" + base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
         assert listed[name] == (want, str(len(data))), name
     for inside, outside in (("varnelle/_bin/plughost", "bin/plughost"),
-                            ("varnelle/_bin/varnelle.so", "lib/varnelle/varnelle.so")):
+                            ("varnelle/_bin/varnelle.so", "lib/varnelle/varnelle.so"),
+                            ("varnelle/_bin/varnelle_pixel_orders.so",
+                             "lib/varnelle/varnelle_pixel_orders.so")):
         assert z.read(inside) == open(f"{tree}/{outside}", "rb").read(), inside
     assert (z.getinfo("varnelle/_bin/plughost").external_attr >> 16) & 0o777 == 0o755
-    for name in ("__init__.py", "_apply.py", "_files.py", "_plugin.py", "dask.py", "_version.py"):
+    for name in ("__init__.py", "__main__.py", "_apply.py", "_command.py", "_files.py",
+                 "_pixels.py", "_plugin.py", "_threads.py", "dask.py", "_version.py", "py.typed"):
         assert f"varnelle/{name}" in names, name
+    assert "varnelle = varnelle._command:main" in z.read(f"{info}/entry_points.txt").decode()
     wheel_text = z.read(f"{info}/WHEEL").decode()
     assert "Tag: py3-none-manylinux_2_34_x86_64" in wheel_text
     assert f"Version: {version}" in z.read(f"{info}/METADATA").decode()
@@ -440,7 +449,7 @@ for platform in "${platforms[@]}"; do
     mkdir -p "$work/linux"
     tar -xzf "dist/$linux.tar.gz" -C "$work/linux"
     check "$linux.tar.gz holds the install tree" linux_contents
-    check "$wheel holds the package, the tree's module and plughost, and a true RECORD" \
+    check "$wheel holds the package, the tree's module, helper and plughost, and a true RECORD" \
       wheel_contents
     check "bin/plughost info and apply from another folder" linux_tree_runs
     check "bin/plughost needs only glibc 2.34, the module glibc 2.14 and libstdc++ 3.4" \
