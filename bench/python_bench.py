@@ -6,7 +6,8 @@ once, and each case's cost is its time over that round's Process time. Prints th
 of those ratios over ROUNDS. Then, unless --files 0, files per second for a batch on a local Dask
 cluster against one plughost process over the same files.
 Usage: python_bench.py [--rounds N] [--threads 1,4,15] [--orders RGBA,RGB] [--steps 65536]
-                       [--files N] [--workers W] [--worker-threads T] [--jobs J]
+                       [--files N] [--workers W] [--worker-threads T] [--jobs J] [--batch B]
+                       [--file-rounds R]
 (with the varnelle wheel installed)"""
 
 import argparse
@@ -102,6 +103,7 @@ def filtering(args):
 
 
 def files(args):
+    """plughost alone and the cluster over the same files, round after round in one run."""
     from PIL import Image
     import distributed
     import varnelle.dask
@@ -116,20 +118,26 @@ def files(args):
             names.append(name)
         listing = b"".join(n.encode() + b"\0" for n in names)
         cores = _threads.usable_cpus()
-        start = time.perf_counter()
-        subprocess.run([_files.plughost_path(), "apply", "--jobs", str(cores), "--files-from", "-", "--null", "--out-dir", "plain"],
-                       input=listing, cwd=work, check=True, capture_output=True)
-        plain = time.perf_counter() - start
+        ratios, alone = [], []
         with distributed.LocalCluster(n_workers=args.workers, threads_per_worker=args.worker_threads, processes=True,
                                       protocol="tcp://", host="127.0.0.1", dashboard_address=None) as cluster, \
                 distributed.Client(cluster) as client:
-            start = time.perf_counter()
-            result = varnelle.dask.apply_files(client, names, "cluster", batch_size=args.batch, cwd=work, jobs=args.jobs)
-            clustered = time.perf_counter() - start
-        assert not result.failed
-        print(f"{args.files} PNG files of 640 x 480: plughost alone (--jobs {cores}) {args.files / plain:.0f} files/s; "
-              f"local Dask cluster, {args.workers} workers x {args.worker_threads} threads, batches of {args.batch}, "
-              f"jobs={args.jobs}: {args.files / clustered:.0f} files/s ({plain / clustered:.2f} of plughost alone)")
+            for round_ in range(args.file_rounds):
+                start = time.perf_counter()
+                subprocess.run([_files.plughost_path(), "apply", "--jobs", str(cores), "--files-from", "-", "--null",
+                                "--out-dir", f"plain{round_}"], input=listing, cwd=work, check=True, capture_output=True)
+                plain = time.perf_counter() - start
+                start = time.perf_counter()
+                result = varnelle.dask.apply_files(client, names, f"cluster{round_}", batch_size=args.batch, cwd=work,
+                                                   jobs=args.jobs)
+                clustered = time.perf_counter() - start
+                assert not result.failed
+                alone.append(args.files / plain)
+                ratios.append(clustered / plain)
+        print(f"{args.files} PNG files of 640 x 480, {args.file_rounds} rounds: plughost alone (--jobs {cores}) "
+              f"{statistics.median(alone):.0f} files/s ({min(alone):.0f}-{max(alone):.0f}); local Dask cluster, "
+              f"{args.workers} workers x {args.worker_threads} threads, batches of {args.batch}, jobs={args.jobs}: "
+              f"time x plughost alone {statistics.median(ratios):.2f} ({min(ratios):.2f}-{max(ratios):.2f})")
     finally:
         shutil.rmtree(work)
 
@@ -145,6 +153,7 @@ def main():
     parser.add_argument("--worker-threads", type=int, default=3)
     parser.add_argument("--jobs", type=int, default=5)
     parser.add_argument("--batch", type=int, default=25)
+    parser.add_argument("--file-rounds", type=int, default=5)
     args = parser.parse_args()
     if args.rounds:
         filtering(args)
