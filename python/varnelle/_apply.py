@@ -235,6 +235,7 @@ def apply_pillow(Image, image, color=None, value=None, out=None, plugin=None, th
         # Uninitialised storage, written whole by the filter; the image's info comes along.
         out = Image.new(image.mode, image.size, None)
         out.info = image.info.copy()
+        _pixels.advise_huge_pages(_storage_rows(out), width * 4, height)
     else:
         out.load()
         if getattr(out, "readonly", 0):

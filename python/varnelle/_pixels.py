@@ -4,6 +4,7 @@ filters a whole image in any order and row layout, its threads running without t
 
 import ctypes
 import os
+import sys
 import threading
 
 from ._plugin import PluginParameter
@@ -62,6 +63,42 @@ def helper():
             library.varnelle_pixels_kernel_supported.argtypes = [ctypes.c_int32]
             _library = library
         return _library
+
+
+# madvise's MADV_HUGEPAGE on Linux, and the size of a huge page on x86-64 and AArch64 (4 KiB pages).
+_MADV_HUGEPAGE = 14
+_HUGE_PAGE = 2 << 20
+_libc = None
+
+
+def advise_huge_pages(rows, row_bytes, height):
+    """Asks Linux to back new storage with huge pages before its first write: a new 24 MP image
+    is otherwise about 24,000 page faults, each a trap to the hypervisor on a virtual machine, and
+    they take longer than filtering it. Only where transparent huge pages are left to madvise (the
+    default): a hint, whose failure changes nothing."""
+    global _libc
+    if rows is None or not rows.rows or height == 0 or not sys.platform.startswith("linux"):
+        return
+    try:
+        if _libc is None:
+            _libc = ctypes.CDLL(None, use_errno=True)
+            _libc.madvise.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+        table = (ctypes.c_void_p * height).from_address(rows.rows)
+        start = end = None
+        for address in list(table) + [None]:
+            if address is not None and address == end:
+                end += row_bytes
+                continue
+            # The whole huge pages inside a run of rows that lie back to back.
+            if start is not None and end - start >= _HUGE_PAGE:
+                first = -(-start // _HUGE_PAGE) * _HUGE_PAGE
+                last = end // _HUGE_PAGE * _HUGE_PAGE
+                if last > first:
+                    _libc.madvise(first, last - first, _MADV_HUGEPAGE)
+            if address is not None:
+                start, end = address, address + row_bytes
+    except (OSError, AttributeError, ValueError):
+        pass
 
 
 def kernel_sets():
