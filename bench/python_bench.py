@@ -56,8 +56,8 @@ def filtering(args):
             image, out, work = (rgba, out4, work4) if len(channels) == 4 else (rgb, out3, work3)
             for step in [int(s) for s in args.steps.split(",")]:
                 tag = f"{channels} {threads}t" + ("" if step == 65536 else f" step {step}")
-                rows_in, rows_out = _pixels._rows_of_array(image), _pixels._rows_of_array(out)
-                rows_work = _pixels._rows_of_array(work)
+                rows_in, rows_out, rows_work = (_pixels.strided(a.ctypes.data, a.strides[0])
+                                                for a in (image, out, work))
 
                 def into(c=channels, a=rows_in, b=rows_out, t=threads, s=step):
                     _pixels.filter_rows(plugin, record, c, width, height, a, b, t, s)

@@ -139,8 +139,3 @@ def filter_rows(plugin, record, channels, width, height, source, destination, th
     )
     if answer != 0:
         raise ValueError(f"the pixel-order helper refused the call: {_ANSWERS.get(answer, answer)}")
-
-
-def _rows_of_array(array):
-    """A C-contiguous array's rows, for the benchmark's direct calls."""
-    return strided(array.ctypes.data, array.strides[0])
