@@ -247,9 +247,15 @@ def test_views_of_any_layout_are_filtered_as_their_packed_copies(large, channels
         assert (canvas[untouched] == 0xAB).all(), name
 
 
+@pytest.mark.parametrize("storage", ["its own", "an array's"])
 @pytest.mark.parametrize("mode", ["RGB", "RGBA", "RGBX"])
-def test_pillow_images_are_filtered_in_their_storage_and_keep_their_info(large, mode):
+def test_pillow_images_are_filtered_in_their_storage_and_keep_their_info(large, mode, storage, monkeypatch):
     rgba, reference = large
+    if storage == "an array's":
+        # A Pillow that doesn't tell where its rows are: the pixels go through an array.
+        from varnelle import _apply
+
+        monkeypatch.setattr(_apply, "_storage_rows", lambda image: None)
     image = Image.fromarray(np.ascontiguousarray(rgba[..., :3]) if mode == "RGB" else rgba, "RGB" if mode == "RGB" else "RGBA")
     if mode == "RGBX":
         image = image.convert("RGBX")
