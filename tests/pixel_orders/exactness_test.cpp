@@ -40,7 +40,7 @@ TEST_P(EveryColourTest, EqualsTheModuleInEveryOrderAndLayout) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, EveryColourTest, ::testing::ValuesIn(kernel_sets()),
+INSTANTIATE_TEST_SUITE_P(PixelOrders, EveryColourTest, ::testing::ValuesIn(kernel_sets()),
                          [](const ::testing::TestParamInfo<std::int32_t>& info) {
                              return std::string(varnelle_pixels_kernel_name(info.param));
                          });

@@ -98,7 +98,7 @@ TEST_P(LayoutTest, EveryWidthLayoutAndStepGivesTheModulesPixelsAndTouchesNothing
     EXPECT_EQ(failures, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, LayoutTest, ::testing::ValuesIn(kernel_sets()),
+INSTANTIATE_TEST_SUITE_P(PixelOrders, LayoutTest, ::testing::ValuesIn(kernel_sets()),
                          [](const ::testing::TestParamInfo<std::int32_t>& info) {
                              return std::string(varnelle_pixels_kernel_name(info.param));
                          });
