@@ -1,7 +1,6 @@
 # SPDX-License-Identifier: MIT
 import builtins
 import concurrent.futures
-import os
 import sys
 
 import numpy as np
