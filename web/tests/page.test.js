@@ -8,7 +8,9 @@
 // VARNELLE_WEB_ARTEFACTS (where screenshots go); VARNELLE_CHROMIUM, else chromium on PATH.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import {
+  accessSync, constants, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { delimiter, extname, join, resolve } from 'node:path';
@@ -139,6 +141,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   server?.close();
+  rmSync(work, { recursive: true, force: true });
   assert.deepEqual(leaks, [], 'requests that would have left the machine');
 });
 
