@@ -27,12 +27,14 @@ typedef struct PluginParameter {
 // a whole-number double.
 #define PLUGIN_PARAMETER_KIND_COLOR 4
 
-// The layout is shared with hosts built by other compilers: pin every offset.
-#ifdef __cplusplus
+// The layout is shared with hosts built by other compilers: pin every offset (C11 and C++; the
+// project's tests check it in C99 too).
+#if defined(__cplusplus)
 #define VARNELLE_STATIC_ASSERT static_assert
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define VARNELLE_STATIC_ASSERT _Static_assert
 #endif
+#ifdef VARNELLE_STATIC_ASSERT
 VARNELLE_STATIC_ASSERT(offsetof(PluginParameter, name) == 0, "name at 0");
 VARNELLE_STATIC_ASSERT(offsetof(PluginParameter, value) == 256, "value at 256");
 VARNELLE_STATIC_ASSERT(offsetof(PluginParameter, minimum) == 264, "minimum at 264");
@@ -41,6 +43,7 @@ VARNELLE_STATIC_ASSERT(offsetof(PluginParameter, auxValue) == 280, "auxValue at 
 VARNELLE_STATIC_ASSERT(offsetof(PluginParameter, kind) == 288, "kind at 288");
 VARNELLE_STATIC_ASSERT(sizeof(double) == 8, "IEEE double");
 #undef VARNELLE_STATIC_ASSERT
+#endif
 
 #ifdef __cplusplus
 }

@@ -1,13 +1,14 @@
 /* SPDX-License-Identifier: MIT */
-/* A host in plain C: loads the module by path, resolves the exports by name and calls every
- * operation through the object's table by position, with no C++ in sight. This is what proves the
- * layout that hosts in other languages rely on. Usage: call_table MODULE_PATH */
+/* A host in plain C99 through varnelle/iplugin_c.h: loads the module by path, resolves the exports
+ * by name and calls every operation through the object's table, by the header's names and by
+ * position, with no C++ in sight. This is what proves the layout that hosts in other languages
+ * rely on. Usage: call_table MODULE_PATH */
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "varnelle/exports.h"
-#include "varnelle/plugin_parameter.h"
+#include "varnelle/iplugin_c.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -28,13 +29,6 @@ static void* find_symbol(Library lib, const char* name) { return dlsym(lib, name
 static void close_library(Library lib) { dlclose(lib); }
 #endif
 
-typedef const char* (*TextOp)(void* self);
-typedef int32_t (*IntOp)(void* self);
-typedef void (*VoidOp)(void* self);
-typedef int32_t (*GetParameterOp)(void* self, PluginParameter* parameter, int32_t index);
-typedef void (*ProcessOp)(void* self, uint8_t* destination, const uint8_t* source, int32_t width,
-                          int32_t height, const PluginParameter* parameters);
-
 static int passed;
 static int failed;
 
@@ -50,80 +44,112 @@ static void check(int ok, const char* what) {
 /* Function and object pointers may not be cast into each other in ISO C; copy the bits. */
 #define LOAD_FN(fn, address) memcpy(&(fn), &(address), sizeof(fn))
 
-static void* operation(void* object, int position) {
-    void** table = *(void***)object;
-    return table[position];
-}
-
-static int32_t call_int(void* object, int position) {
-    void* address = operation(object, position);
-    IntOp fn;
-    LOAD_FN(fn, address);
-    return fn(object);
-}
-
-static const char* call_text(void* object, int position) {
-    void* address = operation(object, position);
-    TextOp fn;
-    LOAD_FN(fn, address);
-    return fn(object);
-}
-
-static void call_void(void* object, int position) {
-    void* address = operation(object, position);
-    VoidOp fn;
-    LOAD_FN(fn, address);
-    fn(object);
-}
-
-static void check_object(void* object, const char* module_name) {
+/* Where each operation's slot and each record field must lie: C99 has no static assertion to pin
+ * them. */
+static void check_layout(void) {
     static const struct {
-        int position;
-        int32_t answer;
-    } integers[] = {{2, 1}, {3, 1},  {4, 0x483D38}, {5, 0x828282}, {6, 70}, {7, 1},
-                    {9, 0}, {11, 0}, {15, 0},       {16, 0},       {17, 1}, {18, 1}};
+        const char* name;
+        size_t offset;
+    } slots[] = {
+        {"GetName", offsetof(IPluginVtbl, GetName)},
+        {"GetDescription", offsetof(IPluginVtbl, GetDescription)},
+        {"GetVersion", offsetof(IPluginVtbl, GetVersion)},
+        {"GetParameterCount", offsetof(IPluginVtbl, GetParameterCount)},
+        {"GetIconColor", offsetof(IPluginVtbl, GetIconColor)},
+        {"GetBackgroundColor", offsetof(IPluginVtbl, GetBackgroundColor)},
+        {"GetPreviewSize", offsetof(IPluginVtbl, GetPreviewSize)},
+        {"SupportsPreview", offsetof(IPluginVtbl, SupportsPreview)},
+        {"GetParameter", offsetof(IPluginVtbl, GetParameter)},
+        {"GetPresetCount", offsetof(IPluginVtbl, GetPresetCount)},
+        {"BeginSession", offsetof(IPluginVtbl, BeginSession)},
+        {"NeedsWholeImage", offsetof(IPluginVtbl, NeedsWholeImage)},
+        {"EndSession", offsetof(IPluginVtbl, EndSession)},
+        {"Process", offsetof(IPluginVtbl, Process)},
+        {"Abort", offsetof(IPluginVtbl, Abort)},
+        {"GetBorderSize", offsetof(IPluginVtbl, GetBorderSize)},
+        {"GetFlags", offsetof(IPluginVtbl, GetFlags)},
+        {"IsThreadSafe", offsetof(IPluginVtbl, IsThreadSafe)},
+        {"SupportsInPlace", offsetof(IPluginVtbl, SupportsInPlace)},
+    };
     char what[64];
     size_t i;
 
-    check(call_text(object, 0) == module_name, "operation 0 returns the module's name text");
-    check(strcmp(call_text(object, 1),
+    for (i = 0; i < sizeof slots / sizeof slots[0]; ++i) {
+        snprintf(what, sizeof what, "%s in slot %lu", slots[i].name, (unsigned long)i);
+        check(slots[i].offset == i * sizeof(void (*)(void)), what);
+    }
+    check(sizeof(IPluginVtbl) == 19 * sizeof(void (*)(void)), "the table has 19 slots");
+    check(sizeof(IPlugin) == sizeof(void*), "an object is its table pointer");
+    check(offsetof(PluginParameter, name) == 0 && offsetof(PluginParameter, value) == 256 &&
+              offsetof(PluginParameter, minimum) == 264 &&
+              offsetof(PluginParameter, maximum) == 272 &&
+              offsetof(PluginParameter, auxValue) == 280 && offsetof(PluginParameter, kind) == 288,
+          "the parameter record's fields at their offsets");
+}
+
+/* The table as raw slots, read by position. */
+static void* operation(IPlugin* object, int position) {
+    void* const* table = (void* const*)object->lpVtbl;
+    return table[position];
+}
+
+static int32_t call_int(IPlugin* object, int position) {
+    void* address = operation(object, position);
+    int32_t (*fn)(IPlugin*);
+    LOAD_FN(fn, address);
+    return fn(object);
+}
+
+static void check_object(IPlugin* object, const char* module_name) {
+    const IPluginVtbl* v = object->lpVtbl;
+    const struct {
+        int position;
+        int32_t (*by_name)(IPlugin*);
+        int32_t answer;
+    } integers[] = {{2, v->GetVersion, 1},          {3, v->GetParameterCount, 1},
+                    {4, v->GetIconColor, 0x483D38}, {5, v->GetBackgroundColor, 0x828282},
+                    {6, v->GetPreviewSize, 70},     {7, v->SupportsPreview, 1},
+                    {9, v->GetPresetCount, 0},      {11, v->NeedsWholeImage, 0},
+                    {15, v->GetBorderSize, 0},      {16, v->GetFlags, 0},
+                    {17, v->IsThreadSafe, 1},       {18, v->SupportsInPlace, 1}};
+    char what[64];
+    size_t i;
+
+    check(v->GetName(object) == module_name, "GetName returns the module's name text");
+    check(strcmp(v->GetDescription(object),
                  "Any Color You like as long as it's one color.  Any Color Sepia") == 0,
-          "operation 1 returns the description");
+          "GetDescription returns the description");
     for (i = 0; i < sizeof integers / sizeof integers[0]; ++i) {
-        snprintf(what, sizeof what, "operation %d answers %ld", integers[i].position,
+        snprintf(what, sizeof what, "operation %d answers %ld by name", integers[i].position,
+                 (long)integers[i].answer);
+        check(integers[i].by_name(object) == integers[i].answer, what);
+        snprintf(what, sizeof what, "operation %d answers %ld by position", integers[i].position,
                  (long)integers[i].answer);
         check(call_int(object, integers[i].position) == integers[i].answer, what);
     }
-    call_void(object, 10);
-    call_void(object, 12);
-    call_void(object, 14);
+    v->BeginSession(object);
+    v->EndSession(object);
+    v->Abort(object);
 }
 
-static void check_parameter_and_process(void* object) {
+static void check_parameter_and_process(IPlugin* object) {
     PluginParameter parameter;
-    GetParameterOp get_parameter;
-    ProcessOp process;
-    void* address;
     /* white, black; alpha 0x11 and 0x22 must survive */
     uint8_t source[8] = {255, 255, 255, 0x11, 0, 0, 0, 0x22};
     uint8_t destination[8] = {9, 9, 9, 0x33, 9, 9, 9, 0x44};
     static const uint8_t expected[8] = {147, 193, 239, 0x33, 0, 0, 0, 0x44};
 
     memset(&parameter, 0xEE, sizeof parameter);
-    address = operation(object, 8);
-    LOAD_FN(get_parameter, address);
-    check(get_parameter(object, &parameter, 0) == 1, "operation 8 returns 1");
+    check(object->lpVtbl->GetParameter(object, &parameter, 0) == 1, "GetParameter returns 1");
     check(strcmp(parameter.name, "Color ") == 0, "parameter name");
     check(parameter.value == 1327728.0 && parameter.minimum == 0.0 &&
               parameter.maximum == 16777215.0 && parameter.auxValue == 9868167.0 &&
-              parameter.kind == 4,
+              parameter.kind == PLUGIN_PARAMETER_KIND_COLOR,
           "parameter fields");
 
-    address = operation(object, 13);
-    LOAD_FN(process, address);
-    process(object, destination, source, 2, 1, &parameter);
+    object->lpVtbl->Process(object, destination, source, 2, 1, &parameter);
     check(memcmp(destination, expected, sizeof expected) == 0,
-          "operation 13 filters with the initial colour");
+          "Process filters with the initial colour");
 }
 
 int main(int argc, char** argv) {
@@ -134,13 +160,14 @@ int main(int argc, char** argv) {
     GetCategoryFn get_category;
     Create_PluginFn create;
     Release_PluginFn release;
-    void* first;
-    void* second;
+    IPlugin* first;
+    IPlugin* second;
 
     if (argc != 2) {
         fprintf(stderr, "usage: %s MODULE_PATH\n", argv[0]);
         return 2;
     }
+    check_layout();
     library = open_library(argv[1]);
     if (!library) {
         fprintf(stderr, "cannot load %s\n", argv[1]);
@@ -168,7 +195,7 @@ int main(int argc, char** argv) {
     first = create();
     second = create();
     check(first != NULL && second != NULL && first != second, "two distinct objects");
-    check(*(void**)first == *(void**)second, "objects share one operation table");
+    check(first->lpVtbl == second->lpVtbl, "objects share one operation table");
     check_object(first, get_name());
     check_object(second, get_name());
     check_parameter_and_process(first);
