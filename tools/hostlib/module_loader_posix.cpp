@@ -23,6 +23,10 @@ void close_library(void* handle) { dlclose(handle); }
 
 void* find_symbol(void* handle, const char* name) { return dlsym(handle, name); }
 
+const bool kHasOrdinals = false;
+
+void* find_ordinal(void* /*handle*/, unsigned /*ordinal*/) { return nullptr; }
+
 std::string last_error() {
     const char* message = dlerror();
     return message != nullptr ? message : "unknown error";

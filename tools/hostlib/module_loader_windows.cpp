@@ -22,6 +22,13 @@ void* find_symbol(void* handle, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
 
+const bool kHasOrdinals = true;
+
+void* find_ordinal(void* handle, unsigned ordinal) {
+    return reinterpret_cast<void*>(
+        GetProcAddress(static_cast<HMODULE>(handle), MAKEINTRESOURCEA(ordinal)));
+}
+
 std::string last_error() { return windows_error_text(GetLastError()); }
 
 }  // namespace system

@@ -16,6 +16,10 @@ extern const char* const kModuleFile;
 void* open_library(const std::filesystem::path& path);
 void close_library(void* handle);
 void* find_symbol(void* handle, const char* name);
+// Whether this system's export tables number their entries (Windows's ordinals), and the entry of
+// one number; null where there is none, or no numbers at all.
+extern const bool kHasOrdinals;
+void* find_ordinal(void* handle, unsigned ordinal);
 // The reason for the last failed call above, in UTF-8.
 std::string last_error();
 

@@ -8,12 +8,15 @@
 #include <utility>
 
 #include "codec/image.h"
+#include "check/module_checks.h"
 #include "codec/image_format.h"
 #include "module_location.h"
 #include "platform/processor_count.h"
 
 namespace varnelle::plughost {
 namespace {
+
+constexpr unsigned kMaxTimeLimit = 3600;
 
 std::optional<int> hex_digit(char c) {
     if (c >= '0' && c <= '9')
@@ -162,6 +165,7 @@ Options parse_command_line(std::span<const std::string_view> args) {
     bool color_given = false;
     bool quality_given = false;
     bool value_given = false;
+    bool time_limit_given = false;
     while (!reader.done()) {
         const std::string_view arg = reader.take();
         if (arg == "--") {
@@ -240,6 +244,15 @@ Options parse_command_line(std::span<const std::string_view> args) {
         } else if (arg == "--skip-existing") {
             reader.no_value(arg);
             options.skip_existing = true;
+        } else if (arg == "--json") {
+            reader.no_value(arg);
+            options.json = true;
+        } else if (arg == "--time-limit") {
+            const auto seconds = parse_integer(reader.value_of(arg), 1, kMaxTimeLimit);
+            if (!seconds)
+                throw UsageError("--time-limit takes a whole number of seconds from 1 to 3600");
+            options.time_limit = static_cast<unsigned>(*seconds);
+            time_limit_given = true;
         } else if (arg.starts_with("-") && arg != "-") {
             throw UsageError("unknown option '" + std::string(arg) + "'");
         } else if (!command) {
@@ -251,20 +264,35 @@ Options parse_command_line(std::span<const std::string_view> args) {
     if (color_given && value_given)
         throw UsageError("--color and --value exclude each other");
     if (!command)
-        throw UsageError("no command; use info or apply");
+        throw UsageError("no command; use info, apply or check");
+    const bool apply_options_given =
+        options.value || options.jobs != 0 || quality_given || options.strip || options.lossless ||
+        options.limits.max_pixels || !options.out_dir.empty() || options.recursive || !options.files_from.empty() ||
+        options.null_separated || options.format || options.skip_existing;
+    const bool check_options_given = options.json || time_limit_given;
     if (*command == "info") {
-        if (!positionals.empty() || options.value || options.jobs != 0 || quality_given ||
-            options.strip || options.lossless || options.limits.max_pixels ||
-            !options.out_dir.empty() || options.recursive || !options.files_from.empty() ||
-            options.null_separated || options.format || options.skip_existing) {
+        if (!positionals.empty() || apply_options_given || check_options_given)
             throw UsageError("info takes only --module");
-        }
         options.command = Command::info;
     } else if (*command == "apply") {
+        if (check_options_given)
+            throw UsageError("--json and --time-limit are options of check");
         options.command = Command::apply;
         check_apply(options, positionals);
+    } else if (*command == "check") {
+        if (!positionals.empty() || apply_options_given)
+            throw UsageError("check takes only --module, --json and --time-limit");
+        options.command = Command::check;
+    } else if (*command == "run-check") {
+        if (positionals.size() != 1 || check::module_check_named(positionals[0]) == nullptr)
+            throw UsageError("run-check takes the name of one check");
+        options.check_name = positionals[0];
+        if (apply_options_given || check_options_given)
+            throw UsageError("run-check takes only --module");
+        options.command = Command::run_check;
     } else {
-        throw UsageError("unknown command '" + std::string(*command) + "'; use info or apply");
+        throw UsageError("unknown command '" + std::string(*command) +
+                         "'; use info, apply or check");
     }
     return options;
 }
@@ -272,6 +300,7 @@ Options parse_command_line(std::span<const std::string_view> args) {
 std::string usage_text() {
     return R"(Usage:
   plughost info [--module PATH]
+  plughost check [--module PATH] [--json] [--time-limit SECONDS]
   plughost apply [OPTIONS] INPUT OUTPUT
   plughost apply [OPTIONS] INPUT... --out-dir DIR
   plughost apply [OPTIONS] [INPUT...] --files-from LIST --out-dir DIR
@@ -288,6 +317,10 @@ Commands:
                  answers of its 19 operations and its parameter
   apply          filter INPUT into OUTPUT, or every INPUT into DIR under the same
                  file name
+  check          check the module (this one or any other of the interface)
+                 against what the interface promises a host, each check in a
+                 process of its own; a line per check: passed, failed with the
+                 reason, or skipped with why
 
 Options:
   --module PATH      the module to load (default: the one beside this program)" +
@@ -311,6 +344,12 @@ Options:
                      pixels (4096 x 4096), or a larger one from a file of at least
                      a byte for every 1024 pixels: a few bytes that claim a huge
                      image (a decompression bomb) are refused
+
+Checking (check):
+  --json             the results as one JSON object, for programs
+  --time-limit SECONDS
+                     how long each check may take before it fails, 1-3600
+                     (default 10)
 
 Batches (with --out-dir):
   --recursive        walk the folders among the inputs: DIR gets the same tree of
@@ -349,8 +388,9 @@ file or none.
 Images above 2^29 pixels are refused, whatever --max-pixels says.
 
 Exit status:
-  0  every file was filtered (or skipped, or passed over as no image)
-  1  some file failed, or the module could not be loaded
+  0  every file was filtered (or skipped, or passed over as no image); every
+     check passed or was skipped
+  1  some file failed, some check failed, or the module could not be loaded
   2  bad usage
 )";
 }

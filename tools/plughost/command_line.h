@@ -16,7 +16,8 @@
 
 namespace varnelle::plughost {
 
-enum class Command { help, version, info, apply };
+// run_check is the child's side of check on Windows (check_command.h), not for users.
+enum class Command { help, version, info, apply, check, run_check };
 
 struct Options {
     Command command = Command::help;
@@ -36,6 +37,10 @@ struct Options {
     bool null_separated = false;        // the list's names end in NUL, not a line end
     std::optional<ImageFormat> format;  // the outputs' format; empty: by each input's name
     bool skip_existing = false;         // an output that exists already is left as it is
+    // check
+    bool json = false;         // results as JSON rather than a line each
+    unsigned time_limit = 10;  // seconds each check may take
+    std::string check_name;    // run_check: the one check to run
 };
 
 // Bad usage: the program prints the message and exits with kExitUsage.

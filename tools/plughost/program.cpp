@@ -12,6 +12,7 @@
 #include <string>
 
 #include "apply_command.h"
+#include "check_command.h"
 #include "command_line.h"
 #include "hostlib/module_loader.h"
 #include "info_command.h"
@@ -43,11 +44,19 @@ int run_command(const Options& options, std::string_view program_name) {
         std::cout << "plughost " PLUGHOST_VERSION "\n";
         return kExitOk;
     }
-    install_interrupt_cleanup();
     try {
-        const varnelle::host::LoadedModule module(options.module_path.empty()
-                                                      ? default_module(program_name)
-                                                      : path_from_utf8(options.module_path));
+        const std::filesystem::path module_path =
+            options.module_path.empty() ? default_module(program_name)
+                                        : path_from_utf8(options.module_path);
+        // The module is loaded by each check's child alone: whatever it does, this process lives.
+        if (options.command == Command::check) {
+            return run_checks(std::cout, module_path, options.json,
+                              std::chrono::seconds(options.time_limit));
+        }
+        if (options.command == Command::run_check)
+            return run_one_check_in_child(options.check_name, module_path);
+        install_interrupt_cleanup();
+        const varnelle::host::LoadedModule module(module_path);
         if (options.command == Command::info) {
             print_info(std::cout, module);
             return kExitOk;
