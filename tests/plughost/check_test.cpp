@@ -10,6 +10,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostlib/module_loader.h"
@@ -40,6 +41,12 @@ struct CheckLine {
     std::string detail;
 };
 
+// Output as the tests compare it: Windows' text mode ends lines in CR LF.
+std::string lines_of(std::string out) {
+    std::erase(out, '\r');
+    return out;
+}
+
 // The lines of check's text output by check name.
 std::map<std::string, CheckLine> check_lines(const std::string& out) {
     std::map<std::string, CheckLine> lines;
@@ -64,13 +71,33 @@ std::filesystem::path built_module(const std::string& name) {
     return real.parent_path() / (name + real.extension().string());
 }
 
+// How the system names a write through a null pointer or into a page of no access.
+#if defined(_WIN32)
+const std::string kCrashed = "crashed with access violation (0xC0000005) in: ";
+#else
+const std::string kCrashed = "crashed with SIGSEGV (Segmentation fault) in: ";
+#endif
+
 struct ModuleCase {
     const char* module;
     const char* failing;                    // the one check that fails; null: none
-    const char* reason;                     // in that check's line
+    std::string reason;                     // in that check's line
     std::vector<std::string> skipped = {};  // those that can't run without what failed
     const char* time_limit = "10";
 };
+
+// Where each process start costs much (Windows under Wine), the modules whose faults the system
+// itself finds (its loader, a crash, the time limit, guard pages, threads) and the real one; the
+// other checks are the same code on every system, run natively.
+constexpr std::string_view kOnEverySystem[] = {
+    "varnelle",    "broken_missing_export", "broken_crash",
+    "broken_hang", "broken_one_past_end",   "broken_empty_image_touched",
+    "broken_racy"};
+#if defined(_WIN32)
+constexpr bool kEveryModule = false;
+#else
+constexpr bool kEveryModule = true;
+#endif
 
 // Named by its module in test output.
 void PrintTo(const ModuleCase& c, std::ostream* out) { *out << c.module; }
@@ -79,10 +106,14 @@ class CheckTest : public ScratchFolderTest, public ::testing::WithParamInterface
 
 TEST_P(CheckTest, FailsTheCheckOfTheFaultAlone) {
     const ModuleCase& c = GetParam();
-    const RunResult run =
-        run_plughost({"check", "--module", plughost::utf8_of(built_module(c.module)),
-                      "--time-limit", c.time_limit},
-                     dir_);
+    if (!kEveryModule && std::find(std::begin(kOnEverySystem), std::end(kOnEverySystem),
+                                   c.module) == std::end(kOnEverySystem)) {
+        GTEST_SKIP() << "a fault found by the same code on every system: run natively";
+    }
+    RunResult run = run_plughost({"check", "--module", plughost::utf8_of(built_module(c.module)),
+                                  "--time-limit", c.time_limit},
+                                 dir_);
+    run.out = lines_of(run.out);
     EXPECT_EQ(run.exit_code, c.failing == nullptr ? 0 : 1) << run.out << run.err;
     auto lines = check_lines(run.out);
     for (const std::string& name : kChecks) {
@@ -116,12 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                    all_but({"exports", "objects", "identifier"})},
         ModuleCase{"broken_changing_name", "constant-answers",
                    "GetName answered \"Varnelle\", then \"Varnelle 2\" on the next call"},
-        ModuleCase{
-            "broken_crash",
-            "constant-answers",
-            "crashed with SIGSEGV (Segmentation fault) in: GetPresetCount of the first "
-            "object",
-        },
+        ModuleCase{"broken_crash", "constant-answers",
+                   kCrashed + "GetPresetCount of the first object"},
         ModuleCase{"broken_hang",
                    "constant-answers",
                    "did not finish within 3 s, in: Abort of the first object",
@@ -130,14 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
         ModuleCase{"broken_record_overwritten", "parameter-record",
                    "wrote byte 292, past the record's 292"},
         ModuleCase{"broken_alpha_written", "alpha", "changed alpha: pixel (0, 0), byte 3"},
-        ModuleCase{
-            "broken_one_past_end",
-            "bounds",
-            "crashed with SIGSEGV (Segmentation fault) in: Process of 1 x 1 pixels, "
-            "buffers against a page of no access after",
-        },
+        ModuleCase{"broken_one_past_end", "bounds",
+                   kCrashed + "Process of 1 x 1 pixels, buffers against a page of no access after"},
         ModuleCase{"broken_empty_image_touched", "empty-image",
-                   "crashed with SIGSEGV (Segmentation fault) in: Process of 0 x 0 pixels"},
+                   kCrashed + "Process of 0 x 0 pixels"},
         ModuleCase{"broken_racy", "threads", "got other pixels than one thread"}),
     [](const auto& info) {
         std::string name = info.param.module;
@@ -147,9 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The same results for programs: one JSON object.
 TEST_F(ScratchFolderTest, CheckJsonGivesEveryResult) {
-    const RunResult run = run_plughost(
+    RunResult run = run_plughost(
         {"check", "--json", "--module", plughost::utf8_of(built_module("broken_alpha_written"))},
         dir_);
+    run.out = lines_of(run.out);
     EXPECT_EQ(run.exit_code, 1) << run.err;
     for (const std::string part :
          {"{\n  \"module\": \"", "\"checks\": [\n",

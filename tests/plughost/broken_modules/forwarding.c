@@ -30,14 +30,18 @@ const IPluginVtbl* real_table(IPlugin* self) { return real_object(self)->lpVtbl;
 const Exports* real_exports(void) { return &real; }
 
 /* Each operation passes to the real object. */
-static const char* GetName(IPlugin* self) { return real_table(self)->GetName(real_object(self)); }
-static const char* GetDescription(IPlugin* self) {
+static const char* forward_GetName(IPlugin* self) {
+    return real_table(self)->GetName(real_object(self));
+}
+static const char* forward_GetDescription(IPlugin* self) {
     return real_table(self)->GetDescription(real_object(self));
 }
-#define FORWARD_INT(name) \
-    static int32_t name(IPlugin* self) { return real_table(self)->name(real_object(self)); }
+#define FORWARD_INT(name)                                 \
+    static int32_t forward_##name(IPlugin* self) {        \
+        return real_table(self)->name(real_object(self)); \
+    }
 #define FORWARD_VOID(name) \
-    static void name(IPlugin* self) { real_table(self)->name(real_object(self)); }
+    static void forward_##name(IPlugin* self) { real_table(self)->name(real_object(self)); }
 FORWARD_INT(GetVersion)
 FORWARD_INT(GetParameterCount)
 FORWARD_INT(GetIconColor)
@@ -53,11 +57,11 @@ FORWARD_INT(GetBorderSize)
 FORWARD_INT(GetFlags)
 FORWARD_INT(IsThreadSafe)
 FORWARD_INT(SupportsInPlace)
-static int32_t GetParameter(IPlugin* self, PluginParameter* parameter, int32_t index) {
+static int32_t forward_GetParameter(IPlugin* self, PluginParameter* parameter, int32_t index) {
     return real_table(self)->GetParameter(real_object(self), parameter, index);
 }
-static void Process(IPlugin* self, uint8_t* destination, const uint8_t* source, int32_t width,
-                    int32_t height, const PluginParameter* parameters) {
+static void forward_Process(IPlugin* self, uint8_t* destination, const uint8_t* source,
+                            int32_t width, int32_t height, const PluginParameter* parameters) {
     real_table(self)->Process(real_object(self), destination, source, width, height, parameters);
 }
 
@@ -123,13 +127,15 @@ static void load_real_module(void) {
 
 /* Runs as the module loads, before any export can be called. */
 __attribute__((constructor)) static void set_up(void) {
-    const IPluginVtbl forwarding = {GetName,           GetDescription,  GetVersion,
-                                    GetParameterCount, GetIconColor,    GetBackgroundColor,
-                                    GetPreviewSize,    SupportsPreview, GetParameter,
-                                    GetPresetCount,    BeginSession,    NeedsWholeImage,
-                                    EndSession,        Process,         Abort,
-                                    GetBorderSize,     GetFlags,        IsThreadSafe,
-                                    SupportsInPlace};
+    const IPluginVtbl forwarding = {
+        forward_GetName,           forward_GetDescription,  forward_GetVersion,
+        forward_GetParameterCount, forward_GetIconColor,    forward_GetBackgroundColor,
+        forward_GetPreviewSize,    forward_SupportsPreview, forward_GetParameter,
+        forward_GetPresetCount,    forward_BeginSession,    forward_NeedsWholeImage,
+        forward_EndSession,        forward_Process,         forward_Abort,
+        forward_GetBorderSize,     forward_GetFlags,        forward_IsThreadSafe,
+        forward_SupportsInPlace,
+    };
     load_real_module();
     table = forwarding;
     exports = real;

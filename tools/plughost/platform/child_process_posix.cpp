@@ -125,6 +125,10 @@ ChildRun run_in_child(const std::function<int(ChildReport&)>& work,
     if (child == 0) {
         close(channel[0]);
         no_core_dump();
+        // A crash ends the child with its signal, whatever handlers this process has (a
+        // sanitizer's, say), as on Windows the exception's code does.
+        for (const int fatal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+            signal(fatal, SIG_DFL);
         // Standard output belongs to the parent's results: what the module prints goes to stderr.
         dup2(STDERR_FILENO, STDOUT_FILENO);
         if (const int nothing = open("/dev/null", O_RDONLY); nothing >= 0)
