@@ -86,5 +86,20 @@ TEST(ParseCommandLine, ReadsBatchOptions) {
     EXPECT_TRUE(parse({"apply", "--skip-existing", "a.png", "b.png"}).skip_existing);
 }
 
+TEST(ParseCommandLine, ReadsCheckOptions) {
+    const Options check = parse({"check", "--json", "--time-limit=3", "--module", "m.so"});
+    EXPECT_EQ(check.command, Command::check);
+    EXPECT_TRUE(check.json);
+    EXPECT_EQ(check.time_limit, 3u);
+    EXPECT_EQ(check.module_path, "m.so");
+    const Options plain = parse({"check"});
+    EXPECT_FALSE(plain.json);
+    EXPECT_EQ(plain.time_limit, 10u);
+    // The child's side of a check, on Windows.
+    const Options child = parse({"run-check", "bounds", "--module", "m.dll"});
+    EXPECT_EQ(child.command, Command::run_check);
+    EXPECT_EQ(child.check_name, "bounds");
+}
+
 }  // namespace
 }  // namespace varnelle::test

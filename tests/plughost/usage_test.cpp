@@ -173,7 +173,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Args{"apply", "--files-from", "a", "--files-from", "b", "--out-dir", "d"},
                       Args{"apply", "--files-from=", "--out-dir", "d"},
                       Args{"apply", "--out-dir", "d", "--files-from"}, Args{"info", "--recursive"},
-                      Args{"info", "--files-from", "-"}));
+                      Args{"info", "--files-from", "-"},
+                      // check's options: for check alone, with a number of seconds.
+                      Args{"check", "extra"}, Args{"check", "--jobs", "2"},
+                      Args{"check", "--time-limit", "0"}, Args{"check", "--time-limit", "3601"},
+                      Args{"check", "--time-limit", "2.5"}, Args{"check", "--json=yes"},
+                      Args{"info", "--json"}, Args{"apply", "--json", "in.png", "out.png"},
+                      Args{"apply", "--time-limit", "5", "in.png", "out.png"}, Args{"run-check"},
+                      Args{"run-check", "no-such-check"}, Args{"run-check", "bounds", "--json"}));
 
 }  // namespace
 }  // namespace varnelle::test
