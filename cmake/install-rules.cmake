@@ -16,6 +16,10 @@ set_target_properties(varnelle PROPERTIES EXPORT_NAME module)
 install(TARGETS varnelle varnelle_interface EXPORT varnelle-targets
   LIBRARY DESTINATION "${VARNELLE_INSTALL_MODULEDIR}"
 )
+if(WIN32)
+  # The DLL's debug information, which its debug link names.
+  install(FILES "$<TARGET_FILE:varnelle>.debug" DESTINATION "${VARNELLE_INSTALL_MODULEDIR}")
+endif()
 if(TARGET plughost)
   install(TARGETS plughost RUNTIME DESTINATION "${VARNELLE_INSTALL_BINDIR}")
 endif()

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Checks a built module's export table (and, for the DLL, its imports) against what hosts rely on.
+# Checks a built module's export table against what hosts rely on; for the DLL also its imports
+# (system DLLs alone, no thread control: the module starts no thread) and that it is stripped, its
+# debug information in the file beside it that its debug link names.
 # Usage: check_exports.sh linux MODULE.so | check_exports.sh windows MODULE.dll
 set -euo pipefail
 platform=$1
@@ -25,6 +27,28 @@ windows)
   expected_table=$'1 Create_Plugin\n2 GetCategory\n3 GetPluginID\n4 GetPluginName\n5 Release_Plugin'
   [ "$table" = "$expected_table" ] || fail "ordinals and names are:"$'\n'"$table"
   bash "$(dirname "$0")/check_windows_imports.sh" "$module" || status=1
+  threads=$(sed -n '/DLL Name/,$p' <<<"$dump" | { grep -owE \
+    'CreateThread|CreateRemoteThread|_beginthread|_beginthreadex|ExitThread|_endthreadex|TerminateThread|ResumeThread|SuspendThread|SetThreadPriority|GetThreadContext|SetThreadContext' ||
+    true; } | sort -u | tr '\n' ' ')
+  [ -z "$threads" ] || fail "imports thread-control functions: $threads"
+  debug_sections=$(x86_64-w64-mingw32-objdump -h "$module" | awk '$2 ~ /^\.debug/ {print $2}' |
+    tr '\n' ' ')
+  [ -z "$debug_sections" ] || fail "carries debug information: $debug_sections"
+  # .gnu_debuglink: the file's name, NUL-padded to a multiple of 4, then its CRC-32 (as gzip's).
+  scratch=$(mktemp)
+  x86_64-w64-mingw32-objcopy --dump-section .gnu_debuglink="$scratch" "$module" "$scratch.dll" \
+    2>/dev/null || true
+  rm -f "$scratch.dll"
+  link_name=$(head -c "$(($(stat -c %s "$scratch") - 4))" "$scratch" | tr -d '\0')
+  link_crc=$(tail -c 4 "$scratch" | od -An -tx4 | tr -d ' ')
+  rm -f "$scratch"
+  debug_file=$(dirname "$module")/$link_name
+  if [ "$link_name" != "$(basename "$module").debug" ] || [ ! -f "$debug_file" ]; then
+    fail "no debug link to $(basename "$module").debug beside it (the link names '$link_name')"
+  else
+    file_crc=$(gzip -c <"$debug_file" | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' ')
+    [ "$link_crc" = "$file_crc" ] || fail "the debug link's CRC $link_crc is not $link_name's, $file_crc"
+  fi
   ;;
 *)
   echo "usage: $0 linux|windows MODULE" >&2

@@ -20,10 +20,16 @@ if ! { "$cmake" -S "$source_dir" -B "$rebuild_dir" "$@" &&
   echo "FAILED: the second build in $rebuild_dir did not succeed"
   exit 1
 fi
-second="$rebuild_dir/bin/$(basename "$module")"
-sha256sum "$module" "$second"
-if ! cmp "$module" "$second"; then
-  echo "FAILED: $module and $second differ"
-  exit 1
-fi
-echo "identical: $(basename "$module") built in two folders"
+# The DLL's debug information beside it, too.
+status=0
+for file in "$module" "$module.debug"; do
+  [ "$file" = "$module" ] || [ -f "$file" ] || continue
+  second="$rebuild_dir/bin/$(basename "$file")"
+  sha256sum "$file" "$second"
+  if ! cmp "$file" "$second"; then
+    echo "FAILED: $file and $second differ"
+    status=1
+  fi
+done
+[ $status -eq 0 ] && echo "identical: $(basename "$module") built in two folders"
+exit $status
