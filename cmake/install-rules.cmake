@@ -43,11 +43,20 @@ else()
     install(FILES docs/plughost.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   endif()
 
-  # find_package(varnelle CONFIG): the targets, relative to wherever the tree is unpacked.
-  set(package_dir "${CMAKE_INSTALL_LIBDIR}/cmake/varnelle")
-  install(EXPORT varnelle-targets NAMESPACE varnelle:: DESTINATION "${package_dir}"
-    FILE varnelleConfig.cmake)
-  write_basic_package_version_file(
-    "${PROJECT_BINARY_DIR}/varnelleConfigVersion.cmake" COMPATIBILITY SameMajorVersion)
-  install(FILES "${PROJECT_BINARY_DIR}/varnelleConfigVersion.cmake" DESTINATION "${package_dir}")
+  # pkg-config: the headers' folder, and the module's folder as moduledir. The prefix is the one
+  # configured; pkg-config --define-prefix takes the tree's own wherever it is unpacked.
+  configure_file(cmake/varnelle.pc.in "${PROJECT_BINARY_DIR}/varnelle.pc" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/varnelle.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 endif()
+
+# find_package(varnelle CONFIG): the targets, relative to wherever the tree is unpacked. On
+# Windows too under lib/cmake/, a folder CMake searches from every system, a cross build's too.
+set(package_dir "${CMAKE_INSTALL_LIBDIR}/cmake/varnelle")
+install(EXPORT varnelle-targets NAMESPACE varnelle:: DESTINATION "${package_dir}"
+  FILE varnelleConfig.cmake)
+write_basic_package_version_file(
+  "${PROJECT_BINARY_DIR}/varnelleConfigVersion.cmake" COMPATIBILITY SameMajorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/varnelleConfigVersion.cmake" DESTINATION "${package_dir}")
+
+# Example hosts, each with a README: a C host, a CMake host, and notes for MSVC hosts.
+install(DIRECTORY examples/ DESTINATION "${VARNELLE_INSTALL_EXAMPLESDIR}")

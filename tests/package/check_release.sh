@@ -147,7 +147,7 @@ linux_libraries() {
 }
 
 deb_libraries() {
-  dpkg-deb -x "dist/$deb" "$work/deb-files"
+  [ -d "$work/deb-files" ] || dpkg-deb -x "dist/$deb" "$work/deb-files"
   elf_needs_at_most "$work/deb-files/usr/bin/plughost" \
     "libc.so.6 libm.so.6 ld-linux-x86-64.so.2" 2.34 none none
   elf_needs_at_most "$work/deb-files/usr/lib/x86_64-linux-gnu/varnelle/varnelle.so" \
@@ -262,30 +262,50 @@ deb_passes_lintian() {
   lintian --fail-on error,warning "dist/$deb"
 }
 
-# A host project outside the tree finds the package, builds against varnelle::interface and loads
-# $<TARGET_FILE:varnelle::module>.
-consumer_builds() {
+# The examples as a host developer meets them: copied out of the unpacked archive and built against
+# it alone. On Linux, the C host (C99, through iplugin_c.h) by its Makefile through pkg-config with
+# --define-prefix, which finds the tree wherever it lies, and the C++ host by CMake's find_package.
+linux_examples_build() {
   local tree=$work/linux/$linux out
-  cp -r "$here/consumer" "$work/consumer"
-  out=$(cmake -S "$work/consumer" -B "$work/consumer/build" -G Ninja -DCMAKE_PREFIX_PATH="$tree" \
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+  cp -r "$tree/share/varnelle/examples" "$work/linux-examples"
+  cd "$work/linux-examples/c-host"
+  PKG_CONFIG_PATH=$tree/lib/pkgconfig make PKG_CONFIG="pkg-config --define-prefix" \
+    CFLAGS="-O2 -Wall -Wextra -Wpedantic -Werror"
+  out=$(./c_host)
+  contains "$out" 'parameter "Color ": initial value 1327728'
+  contains "$out" "pixel 0: blue 147, green 193, red 239, alpha 255"
+  out=$(cmake -S "$work/linux-examples/cmake-host" -B "$work/linux-examples/cmake-build" -G Ninja \
+    -DCMAKE_PREFIX_PATH="$tree" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+    -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror")
   contains "$out" "varnelle $version in $tree/lib/cmake/varnelle"
-  cmake --build "$work/consumer/build"
-  out=$("$work/consumer/build/consumer")
+  cmake --build "$work/linux-examples/cmake-build"
+  out=$("$work/linux-examples/cmake-build/cmake_host")
   contains "$out" "Varnelle from $tree/lib/varnelle/varnelle.so: 4 of 4 pixels as expected"
 }
 
 # The version file turns away a host that asks for another major version.
-consumer_refuses_other_major() {
+package_refuses_other_major() {
   local out
-  mkdir -p "$work/consumer-next"
-  if out=$(cmake -S "$work/consumer" -B "$work/consumer-next" -G Ninja \
-    -DCMAKE_PREFIX_PATH="$work/linux/$linux" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
-    -DVARNELLE_WANTED=$((${version%%.*} + 1)).0 2>&1); then
+  mkdir -p "$work/next-major"
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.16)' 'project(next_major LANGUAGES NONE)' \
+    "find_package(varnelle $((${version%%.*} + 1)).0 CONFIG REQUIRED)" >"$work/next-major/CMakeLists.txt"
+  if out=$(cmake -S "$work/next-major" -B "$work/next-major/build" \
+    -DCMAKE_PREFIX_PATH="$work/linux/$linux" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF 2>&1); then
     echo "configured against the wrong major version"
     return 1
   fi
   contains "$out" "version: $version"
+}
+
+# The .deb's pkg-config file names the installed folders, and its examples are there.
+deb_host_files() {
+  local files=$work/deb-files out
+  [ -d "$files" ] || dpkg-deb -x "dist/$deb" "$files"
+  out=$(PKG_CONFIG_PATH=$files/usr/lib/x86_64-linux-gnu/pkgconfig pkg-config --cflags \
+    --variable=moduledir varnelle)
+  [ "$out" = /usr/lib/x86_64-linux-gnu/varnelle ]
+  [ -f "$files/usr/share/varnelle/examples/c-host/host.c" ]
+  [ -f "$files/usr/lib/x86_64-linux-gnu/cmake/varnelle/varnelleConfig.cmake" ]
 }
 
 # The DLL's version resource carries the version in the archive's name.
@@ -314,6 +334,31 @@ windows_folder_runs() {
     "$repo/fuzz/corpus/heif_load_fuzzer/lossless_alpha.avif" .
   wine plughost.exe apply deep10.heic from-heic.png
   wine plughost.exe apply lossless_alpha.avif from-avif.png
+}
+
+# On Windows, from the unzipped folder: the C host by MinGW's C compiler alone, and the C++ host
+# by CMake cross-compiling with MinGW against the zip's package, both run under Wine.
+windows_examples_build() {
+  local folder=$work/windows/$windows_folder/$windows out
+  # As its README has it: built in the folder, beside the DLL it loads.
+  cd "$folder"
+  x86_64-w64-mingw32-gcc -std=c99 -O2 -Wall -Wextra -Wpedantic -Werror -Iinclude \
+    examples/c-host/host.c -o c_host.exe
+  out=$(wine c_host.exe varnelle.dll | tr -d '\r')
+  contains "$out" "pixel 0: blue 147, green 193, red 239, alpha 255"
+  rm c_host.exe
+  cp -r "$folder/examples" "$work/windows-examples"
+  cd "$work/windows-examples"
+  printf '%s\n' 'set(CMAKE_SYSTEM_NAME Windows)' 'set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)' \
+    'set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)' 'set(CMAKE_EXE_LINKER_FLAGS_INIT -static)' \
+    >mingw.cmake
+  out=$(cmake -S cmake-host -B cmake-build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/mingw.cmake" \
+    -Dvarnelle_DIR="$folder/lib/cmake/varnelle" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror")
+  contains "$out" "varnelle $version in $folder/lib/cmake/varnelle"
+  cmake --build cmake-build
+  out=$(wine cmake-build/cmake_host.exe | tr -d '\r')
+  contains "$out" "Varnelle from "
+  contains "$out" "cmake-build\\varnelle.dll: 4 of 4 pixels as expected"
 }
 
 arm64_contents() {
@@ -460,8 +505,10 @@ for platform in "${platforms[@]}"; do
     check "$deb installs, runs and is removed without a trace in a minimal Debian 12" \
       deb_installs_runs_and_removes
     check "lintian passes $deb" deb_passes_lintian
-    check "a host project builds against find_package(varnelle) and filters" consumer_builds
-    check "find_package refuses another major version" consumer_refuses_other_major
+    check "the examples build from the tree alone: C through pkg-config, C++ through find_package" \
+      linux_examples_build
+    check "find_package refuses another major version" package_refuses_other_major
+    check "$deb's pkg-config file, CMake package and examples" deb_host_files
   elif [ "$platform" = linux-arm64 ]; then
     mkdir -p "$work/arm64"
     tar -xzf "dist/$arm64.tar.gz" -C "$work/arm64"
@@ -481,6 +528,8 @@ for platform in "${platforms[@]}"; do
     check "$windows.zip holds the Windows folder" windows_contents
     check "varnelle.dll's version resource is $version" dll_version_matches
     check "plughost.exe info and apply under Wine from its folder" windows_folder_runs
+    check "the examples build from the folder alone with MinGW and run under Wine" \
+      windows_examples_build
   fi
 done
 check "packaging again from clean builds gives the same checksums" packaging_is_reproducible
