@@ -14,6 +14,9 @@ else()
 endif()
 set(VARNELLE_THIRD_PARTY_DIR "${PROJECT_SOURCE_DIR}/build/third-party-${third_party_target}" CACHE
     PATH "Where the image libraries are cross-built, shared by the build trees of one target")
+# Debian's source packages, fetched once for every target.
+set(VARNELLE_THIRD_PARTY_SOURCES_DIR "${PROJECT_SOURCE_DIR}/build/third-party-sources" CACHE
+    PATH "Where the image libraries' source packages are fetched, shared by every target")
 set(third_party_dir "${VARNELLE_THIRD_PARTY_DIR}")
 set(third_party_prefix "${third_party_dir}/prefix")
 file(SHA256 "${PROJECT_SOURCE_DIR}/scripts/cross-build-libraries.sh" script_hash)
@@ -29,7 +32,7 @@ if(NOT built_by STREQUAL script_hash)
   execute_process(
     COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/cross-build-libraries.sh"
             "${CMAKE_SYSTEM_NAME}" "${CMAKE_SYSTEM_PROCESSOR}" "${CMAKE_TOOLCHAIN_FILE}"
-            "${third_party_dir}"
+            "${third_party_dir}" "${VARNELLE_THIRD_PARTY_SOURCES_DIR}"
     RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "Building the image libraries failed (logs in ${third_party_dir})")

@@ -6,19 +6,22 @@
 # zlib from libz-mingw-w64-dev, for Linux (ARM64, or the build machine's own x86-64) with zlib
 # built here too.
 #
-#   cross-build-libraries.sh Windows|Linux PROCESSOR TOOLCHAIN_FILE WORK_DIR
+#   cross-build-libraries.sh Windows|Linux PROCESSOR TOOLCHAIN_FILE WORK_DIR SOURCES_DIR
 #
-# PROCESSOR is CMake's (x86_64, aarch64); TOOLCHAIN_FILE is empty for a native build. Sources are
-# fetched and built under WORK_DIR; the libraries, headers and CMake package files land in
-# WORK_DIR/prefix. Needs deb-src entries (scripts/install-deps.sh adds them), dpkg-dev, meson
-# (for dav1d) and, on x86-64, nasm.
+# PROCESSOR is CMake's (x86_64, aarch64); TOOLCHAIN_FILE is empty for a native build. Debian's
+# source packages are fetched into SOURCES_DIR, once for every target that names the same folder,
+# and unpacked and built under WORK_DIR; the libraries, headers and CMake package files land in
+# WORK_DIR/prefix. Builds run on every core (VARNELLE_THIRD_PARTY_JOBS sets how many jobs). Needs
+# deb-src entries (scripts/install-deps.sh adds them), dpkg-dev, meson (for dav1d) and, on x86-64,
+# nasm.
 set -euo pipefail
 
 system=$1
 processor=$2
 toolchain=$3
 work=$4
-jobs=${VARNELLE_THIRD_PARTY_JOBS:-2}
+sources=$5
+jobs=${VARNELLE_THIRD_PARTY_JOBS:-$(nproc)}
 # Each library is built once per target and checkout: a compiler cache (test.sh sets one for the
 # project's own build trees) would only add its lookups.
 export CCACHE_DISABLE=1
@@ -39,7 +42,7 @@ esac
 case "$processor" in
   x86_64)
     png=()
-    simd=(-DCMAKE_ASM_NASM_COMPILER=nasm) ;;
+    simd=(-DCMAKE_ASM_NASM_COMPILER="$work/build/nasm-from-work-folder") ;;
   aarch64)
     # AArch64 always has NEON, so libpng's NEON filters need no check at run time.
     png=(-DPNG_ARM_NEON=on)
@@ -47,15 +50,45 @@ case "$processor" in
 esac
 
 rm -rf "$work/src" "$work/build" "$work/prefix"
-mkdir -p "$work/src" "$work/build"
-cd "$work/src"
-apt-get source -q "${packages[@]}" >"$work/apt-get-source.log" 2>&1 ||
+mkdir -p "$work/src" "$work/build" "$sources"
+# Fetched into the shared folder, which apt leaves as it is for files already there with the right
+# checksums; one target at a time (the lock), then unpacked for this target alone.
+(
+  cd "$sources"
+  flock 9
+  apt-get source --download-only -q "${packages[@]}" &&
+    apt-get source --print-uris -q "${packages[@]}" | sed -n "s/^'[^']*' \([^ ]*\.dsc\) .*/\1/p" \
+      >"$work/source-packages.txt"
+) 9>"$sources/.lock" >"$work/apt-get-source.log" 2>&1 ||
   { cat "$work/apt-get-source.log" >&2; exit 1; }
+cd "$work/src"
+while read -r dsc; do
+  dpkg-source --no-check -x "$sources/$dsc" >>"$work/apt-get-source.log" 2>&1 ||
+    { cat "$work/apt-get-source.log" >&2; exit 1; }
+done <"$work/source-packages.txt"
+[ -s "$work/source-packages.txt" ] || { echo "no source package fetched" >&2; exit 1; }
 source_dir() {
   local dirs=("$work"/src/"$1"-[0-9]*/)
   [ -d "${dirs[0]}" ] || { echo "no unpacked source of $1 in $work/src" >&2; exit 1; }
   echo "${dirs[0]%/}"
 }
+
+# nasm puts the name of each source file, as it is given, into the object's symbol table, and CMake
+# gives it whole: the work folder's path would end up in plughost. nasm has no prefix map, so it
+# runs from the work folder with the source's name relative to it, which is the same wherever the
+# work folder lies (meson, for dav1d, gives relative names already).
+cat >"$work/build/nasm-from-work-folder" <<NASM
+#!/usr/bin/env bash
+arguments=()
+for argument; do
+  case \$argument in
+    "$work"/*.asm) argument=\${argument#"$work"/} ;;
+  esac
+  arguments+=("\$argument")
+done
+cd "$work" && exec nasm "\${arguments[@]}"
+NASM
+chmod +x "$work/build/nasm-from-work-folder"
 
 # The project's own rule holds for these too: no contraction into fused multiply-add. Optimised
 # at -O2, as Debian builds its own packages of them, rather than CMake's -O3 for Release: their
