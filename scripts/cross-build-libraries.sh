@@ -56,11 +56,14 @@ mkdir -p "$work/src" "$work/build" "$sources"
 (
   cd "$sources"
   flock 9
-  apt-get source --download-only -q "${packages[@]}" &&
-    apt-get source --print-uris -q "${packages[@]}" | sed -n "s/^'[^']*' \([^ ]*\.dsc\) .*/\1/p" \
-      >"$work/source-packages.txt"
+  # Asked first, before they are there: apt names a file there already as one it skips.
+  apt-get source --print-uris -q "${packages[@]}" >"$work/source-uris.txt" &&
+    apt-get source --download-only -q "${packages[@]}"
 ) 9>"$sources/.lock" >"$work/apt-get-source.log" 2>&1 ||
   { cat "$work/apt-get-source.log" >&2; exit 1; }
+sed -n -e "s/^'[^']*' \([^ ]*\.dsc\) .*/\1/p" \
+  -e "s/^Skipping already downloaded file '\([^']*\.dsc\)'$/\1/p" "$work/source-uris.txt" \
+  >"$work/source-packages.txt"
 cd "$work/src"
 while read -r dsc; do
   dpkg-source --no-check -x "$sources/$dsc" >>"$work/apt-get-source.log" 2>&1 ||
