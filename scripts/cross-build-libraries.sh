@@ -42,7 +42,7 @@ esac
 case "$processor" in
   x86_64)
     png=()
-    simd=(-DCMAKE_ASM_NASM_COMPILER="$work/build/nasm-from-work-folder") ;;
+    simd=(-DCMAKE_ASM_NASM_COMPILER="$work/build/nasm-relative") ;;
   aarch64)
     # AArch64 always has NEON, so libpng's NEON filters need no check at run time.
     png=(-DPNG_ARM_NEON=on)
@@ -77,21 +77,21 @@ source_dir() {
 }
 
 # nasm puts the name of each source file, as it is given, into the object's symbol table, and CMake
-# gives it whole: the work folder's path would end up in plughost. nasm has no prefix map, so it
-# runs from the work folder with the source's name relative to it, which is the same wherever the
-# work folder lies (meson, for dav1d, gives relative names already).
-cat >"$work/build/nasm-from-work-folder" <<NASM
+# gives it whole: the work folder's path would end up in plughost. nasm has no prefix map, so the
+# source is given relative to the build folder nasm runs in, which is the same wherever the work
+# folder lies (meson, for dav1d, gives relative names already).
+cat >"$work/build/nasm-relative" <<'NASM'
 #!/usr/bin/env bash
 arguments=()
 for argument; do
-  case \$argument in
-    "$work"/*.asm) argument=\${argument#"$work"/} ;;
+  case $argument in
+    /*.asm) argument=$(realpath --relative-to=. "$argument") ;;
   esac
-  arguments+=("\$argument")
+  arguments+=("$argument")
 done
-cd "$work" && exec nasm "\${arguments[@]}"
+exec nasm "${arguments[@]}"
 NASM
-chmod +x "$work/build/nasm-from-work-folder"
+chmod +x "$work/build/nasm-relative"
 
 # The project's own rule holds for these too: no contraction into fused multiply-add. Optimised
 # at -O2, as Debian builds its own packages of them, rather than CMake's -O3 for Release: their

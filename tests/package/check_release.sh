@@ -4,9 +4,9 @@
 # and built against by a host project of its own; the libraries and symbol versions its programs
 # need; the tree and the .deb run in a minimal Debian 12 root without image libraries, and the
 # .deb removed from it without a trace; the Windows folder run under Wine; the ARM64 Linux tree
-# run under qemu-user with nothing but glibc and the C++ runtime beside it; the npm package
-# installed into an empty project and tested there, and the page's zip; and a second packaging,
-# from clean builds, giving the same bytes.
+# run under qemu-user with nothing but glibc and the C++ runtime beside it; the examples built from
+# each unpacked archive alone; the npm package installed into an empty project and tested there, and
+# the page's zip; and a second packaging, from a clone at another path, giving the same bytes.
 # Usage: tests/package/check_release.sh [linux] [windows] [linux-arm64] [web]
 #        (default: all four; as given to package.sh)
 set -uo pipefail
@@ -467,16 +467,31 @@ web_contents() {
     varnelle.js worker.js)
 }
 
-# Clean builds of the same commit give the same archives: what linking, installing and packing add
-# (times, orders, owners, paths). A compiler cache set for the run (test.sh's) is left on: that each
-# compiled file depends on its sources and settings alone is the module_reproducible test's part,
-# which compiles the module again in another folder.
+# The same commit packaged again from a second clone, at a path of another length, gives the same
+# archives: nothing of where a checkout lies may reach them, besides what linking, installing and
+# packing add (times, orders, owners). The clone builds its image libraries afresh, with no compiler
+# cache (their assembler once wrote its paths into plughost), from the source packages already
+# fetched. The project's own files may come from the run's compiler cache (test.sh's), based in
+# each clone: their -ffile-prefix-map makes them alike, and module_reproducible compiles the module
+# again with no cache. A clone holds the commit alone, so the checkout may have no other change.
 packaging_is_reproducible() {
-  cp dist/SHA256SUMS "$work/SHA256SUMS.first"
-  rm -rf build/package-linux build/package-deb build/package-windows build/package-linux-arm64 \
-    build/package-wasm
-  scripts/package.sh "${platforms[@]}" >/dev/null 2>&1
-  diff "$work/SHA256SUMS.first" dist/SHA256SUMS
+  local clone=$work/second-clone/varnelle
+  while [ ${#clone} -eq ${#repo} ]; do clone+=-again; done
+  if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+    echo "the checkout has uncommitted changes, which a clone would not package"
+    return 1
+  fi
+  git clone --quiet --no-hardlinks "$repo" "$clone"
+  if [ -d build/third-party-sources ]; then
+    mkdir -p "$clone/build"
+    ln -s "$repo/build/third-party-sources" "$clone/build/third-party-sources"
+  fi
+  if ! (cd "$clone" && CCACHE_BASEDIR=$clone scripts/package.sh "${platforms[@]}") \
+    >"$work/second-packaging.log" 2>&1; then
+    tail -40 "$work/second-packaging.log"
+    return 1
+  fi
+  diff dist/SHA256SUMS "$clone/dist/SHA256SUMS"
 }
 
 archives=()
@@ -532,7 +547,8 @@ for platform in "${platforms[@]}"; do
       windows_examples_build
   fi
 done
-check "packaging again from clean builds gives the same checksums" packaging_is_reproducible
+check "packaging again from a clone at another path gives the same checksums" \
+  packaging_is_reproducible
 
 echo "package tests: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
