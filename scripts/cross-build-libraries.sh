@@ -22,9 +22,10 @@ toolchain=$3
 work=$4
 sources=$5
 jobs=${VARNELLE_THIRD_PARTY_JOBS:-$(nproc)}
-# Each library is built once per target and checkout: a compiler cache (test.sh sets one for the
-# project's own build trees) would only add its lookups.
-export CCACHE_DISABLE=1
+# No build path in any object: a library's own __FILE__, say, names its file from the work folder.
+# So a compiler cache (test.sh sets one) serves a second checkout as well, where the release check
+# packages again.
+flags="-ffp-contract=off -ffile-prefix-map=$work/="
 
 # Bookworm's own releases: the security suite's source files are not always reachable.
 packages=(libpng1.6/bookworm libjpeg-turbo/bookworm libwebp/bookworm giflib/bookworm tiff/bookworm
@@ -101,7 +102,8 @@ common=(
   -DCMAKE_BUILD_TYPE=Release
   "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
   "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
-  -DCMAKE_C_FLAGS=-ffp-contract=off
+  "-DCMAKE_C_FLAGS=$flags"
+  "-DCMAKE_CXX_FLAGS=$flags"
   -DCMAKE_INSTALL_PREFIX="$work/prefix"
   -DCMAKE_INSTALL_LIBDIR="$work/prefix/lib"
 )
@@ -125,7 +127,7 @@ if [ "$system" = Linux ]; then
   rm -rf "$work/build/zlib"
   cp -r "$(source_dir zlib)" "$work/build/zlib"
   (cd "$work/build/zlib" &&
-    CHOST=$processor-linux-gnu CFLAGS="-O2 -ffp-contract=off" ./configure --static \
+    CHOST=$processor-linux-gnu CFLAGS="-O2 $flags" ./configure --static \
       --prefix="$work/prefix" &&
     nice make -j "$jobs" libz.a && make install) >"$work/build/zlib.log" 2>&1 ||
     { tail -40 "$work/build/zlib.log" >&2; exit 1; }
@@ -207,7 +209,7 @@ fi
 echo "-- third-party: building dav1d from $(source_dir dav1d)"
 (meson setup "$work/build/dav1d" "$(source_dir dav1d)" "${dav1d_target[@]}" \
   --prefix "$work/prefix" --libdir lib --buildtype release -Ddefault_library=static \
-  -Dc_args=-ffp-contract=off -Dbitdepths=8,16 -Denable_asm=true -Denable_tools=false \
+  "-Dc_args=$flags" -Dbitdepths=8,16 -Denable_asm=true -Denable_tools=false \
   -Denable_tests=false -Denable_examples=false -Denable_docs=false &&
   nice meson compile -C "$work/build/dav1d" -j "$jobs" &&
   meson install -C "$work/build/dav1d") >"$work/build/dav1d.log" 2>&1 ||
@@ -224,14 +226,14 @@ if grep -q -e 'en265\.cc' -e 'add_subdirectory (encoder)' -e 'ENCODER_OBJECTS' "
   exit 1
 fi
 # No SDL player, no sample decoder or encoder.
-build libde265 "$(source_dir libde265)" -DCMAKE_CXX_FLAGS=-ffp-contract=off \
+build libde265 "$(source_dir libde265)" \
   -DBUILD_SHARED_LIBS=OFF -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
 
 # Decoding only, through the two decoders above built in: no encoders, no plug-ins loaded at run
 # time, no examples or pixbuf loader. The decoders are named outright, and pkg-config looks in the
 # prefix alone, so that no library of the build machine is taken.
 PKG_CONFIG_LIBDIR="$work/prefix/lib/pkgconfig" \
-  build libheif "$(source_dir libheif)" -DCMAKE_CXX_FLAGS=-ffp-contract=off \
+  build libheif "$(source_dir libheif)" \
   -DBUILD_SHARED_LIBS=OFF -DENABLE_PLUGIN_LOADING=OFF -DWITH_EXAMPLES=OFF -DBUILD_TESTING=OFF \
   -DWITH_LIBDE265=ON -DWITH_DAV1D=ON -DWITH_X265=OFF -DWITH_AOM_DECODER=OFF \
   -DWITH_AOM_ENCODER=OFF -DWITH_SvtEnc=OFF -DWITH_RAV1E=OFF \
