@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "codec/image.h"
 #include "check/module_checks.h"
+#include "codec/image.h"
 #include "codec/image_format.h"
 #include "module_location.h"
 #include "platform/processor_count.h"
@@ -267,8 +267,9 @@ Options parse_command_line(std::span<const std::string_view> args) {
         throw UsageError("no command; use info, apply or check");
     const bool apply_options_given =
         options.value || options.jobs != 0 || quality_given || options.strip || options.lossless ||
-        options.limits.max_pixels || !options.out_dir.empty() || options.recursive || !options.files_from.empty() ||
-        options.null_separated || options.format || options.skip_existing;
+        options.limits.max_pixels || !options.out_dir.empty() || options.recursive ||
+        !options.files_from.empty() || options.null_separated || options.format ||
+        options.skip_existing;
     const bool check_options_given = options.json || time_limit_given;
     if (*command == "info") {
         if (!positionals.empty() || apply_options_given || check_options_given)

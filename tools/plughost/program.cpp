@@ -45,9 +45,9 @@ int run_command(const Options& options, std::string_view program_name) {
         return kExitOk;
     }
     try {
-        const std::filesystem::path module_path =
-            options.module_path.empty() ? default_module(program_name)
-                                        : path_from_utf8(options.module_path);
+        const std::filesystem::path module_path = options.module_path.empty()
+                                                      ? default_module(program_name)
+                                                      : path_from_utf8(options.module_path);
         // The module is loaded by each check's child alone: whatever it does, this process lives.
         if (options.command == Command::check) {
             return run_checks(std::cout, module_path, options.json,
