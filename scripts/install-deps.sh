@@ -65,9 +65,9 @@ fi
 browser=(chromium)
 # The Python package's tests: a virtual environment over Debian's numpy, Pillow, Dask and pytest.
 python_tests=(python3-venv python3-numpy python3-pil python3-distributed python3-pytest)
-# The release checks: a minimal Debian 12 root to run the Linux archive and the .deb in, and the
-# .deb's policy check.
-release_checks=(mmdebstrap lintian)
+# The release checks: a minimal Debian 12 root to run the Linux archive and the .deb in, the
+# .deb's policy check, and make and pkg-config for the C host example built from the archive.
+release_checks=(mmdebstrap lintian make pkgconf)
 
 [ $# -eq 1 ] || usage
 purpose=$1
