@@ -2,7 +2,7 @@
 # build. Debian ships none for the MinGW cross-compiler, nor for the ARM64 one without a second
 # architecture on the machine; natively it ships no static libheif, libde265 or dav1d, and its
 # static libtiff needs a dozen codec libraries plughost doesn't use. So the first configure builds
-# them all from Debian's source packages with one recipe (scripts/cross-build-libraries.sh); later
+# them all from Debian's source packages with one recipe (cmake/cross-build-libraries.sh); later
 # configures reuse them until the script changes. Every build tree of one target in the checkout
 # (the test and the release presets) shares one copy, so a clean build of the project doesn't
 # rebuild them. Configure one tree of a target at a time.
@@ -19,7 +19,7 @@ set(VARNELLE_THIRD_PARTY_SOURCES_DIR "${PROJECT_SOURCE_DIR}/build/third-party-so
     PATH "Where the image libraries' source packages are fetched, shared by every target")
 set(third_party_dir "${VARNELLE_THIRD_PARTY_DIR}")
 set(third_party_prefix "${third_party_dir}/prefix")
-file(SHA256 "${PROJECT_SOURCE_DIR}/scripts/cross-build-libraries.sh" script_hash)
+file(SHA256 "${PROJECT_SOURCE_DIR}/cmake/cross-build-libraries.sh" script_hash)
 set(stamp "${third_party_prefix}/built-by.txt")
 
 set(built_by "")
@@ -30,7 +30,7 @@ if(NOT built_by STREQUAL script_hash)
   message(STATUS "Building the image libraries from Debian's sources (a few minutes, once)")
   string(TIMESTAMP started "%s")
   execute_process(
-    COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/cross-build-libraries.sh"
+    COMMAND bash "${PROJECT_SOURCE_DIR}/cmake/cross-build-libraries.sh"
             "${CMAKE_SYSTEM_NAME}" "${CMAKE_SYSTEM_PROCESSOR}" "${CMAKE_TOOLCHAIN_FILE}"
             "${third_party_dir}" "${VARNELLE_THIRD_PARTY_SOURCES_DIR}"
     RESULT_VARIABLE result)
