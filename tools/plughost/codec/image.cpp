@@ -40,6 +40,16 @@ Image sized_image(std::uint64_t width, std::uint64_t height) {
 
 }  // namespace
 
+bool every_alpha_opaque(PixelView image) {
+    const std::uint8_t* p = image.pixels;
+    const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (p[i * 4 + 3] != 255)
+            return false;
+    }
+    return true;
+}
+
 Image allocate_image(std::uint64_t width, std::uint64_t height) {
     Image image = sized_image(width, height);
     image.pixels.reset(new (std::nothrow) std::uint8_t[image.stride() * height]);

@@ -32,6 +32,22 @@ struct Image {
     std::size_t stride() const { return static_cast<std::size_t>(width) * 4; }
 };
 
+// Pixels to write, borrowed: BGRA rows packed with a stride of width * 4 bytes.
+struct PixelView {
+    const std::uint8_t* pixels;
+    std::int32_t width;
+    std::int32_t height;
+
+    std::size_t stride() const { return static_cast<std::size_t>(width) * 4; }
+};
+
+inline PixelView view_of(const Image& image) {
+    return {image.pixels.get(), image.width, image.height};
+}
+
+// Whether every alpha is 255: the writers leave the alpha channel out then.
+bool every_alpha_opaque(PixelView image);
+
 // The module's limit on one image.
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 29;
 

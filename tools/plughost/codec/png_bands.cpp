@@ -159,16 +159,6 @@ DeflatedBand deflate_png_band(PixelView image, int channels, std::size_t index) 
                          : deflate_band<4>(image, first, count, last);
 }
 
-bool every_alpha_opaque(PixelView image) {
-    const std::uint8_t* p = image.pixels;
-    const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (p[i * 4 + 3] != 255)
-            return false;
-    }
-    return true;
-}
-
 PngBandWriter::PngBandWriter(OutputStream& out, PixelView image, bool opaque,
                              const ImageMetadata& metadata)
     : out_(out) {

@@ -16,19 +16,6 @@
 
 namespace varnelle::plughost {
 
-// Pixels to write, borrowed: BGRA rows packed with a stride of width * 4 bytes.
-struct PixelView {
-    const std::uint8_t* pixels;
-    std::int32_t width;
-    std::int32_t height;
-
-    std::size_t stride() const { return static_cast<std::size_t>(width) * 4; }
-};
-
-inline PixelView view_of(const Image& image) {
-    return {image.pixels.get(), image.width, image.height};
-}
-
 struct DeflatedBand {
     std::vector<unsigned char> deflated;
     unsigned long adler = 1;  // of the filtered bytes
@@ -43,8 +30,6 @@ std::size_t png_band_count(PixelView image, int channels);
 
 // Filters and deflates band `index`. Reads its rows and the row above the first.
 DeflatedBand deflate_png_band(PixelView image, int channels, std::size_t index);
-
-bool every_alpha_opaque(PixelView image);
 
 // write_png for borrowed pixels.
 void write_png_view(OutputStream& out, PixelView image, const ImageMetadata& metadata,

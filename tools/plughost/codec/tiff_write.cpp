@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "codec/png_bands.h"
 #include "codec/tiff_client.h"
 #include "codec/tiff_codec.h"
 

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "codec/png_bands.h"
 #include "codec/webp_codec.h"
 
 namespace varnelle::plughost {
