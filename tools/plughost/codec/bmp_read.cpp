@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec/bmp_codec.h"
+#include "codec/byte_order.h"
 
 namespace varnelle::plughost {
 namespace {
@@ -40,15 +41,6 @@ enum Compression : std::uint32_t {
 constexpr std::uint32_t kProfileEmbedded = 0x4D424544;
 
 using Bgra = std::array<std::uint8_t, 4>;
-
-std::uint16_t le16(const unsigned char* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-std::uint32_t le32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
 
 [[noreturn]] void truncated() { throw FileError("file is truncated"); }
 
@@ -190,8 +182,8 @@ Header read_header(BmpInput& input) {
     std::array<unsigned char, 124 + 16> bytes{};
     input.read(std::span(bytes).first(kFileHeaderBytes + 4));
     Header header;
-    header.pixels_at = le32(&bytes[10]);
-    header.size = le32(&bytes[kFileHeaderBytes]);
+    header.pixels_at = little_endian32(&bytes[10]);
+    header.size = little_endian32(&bytes[kFileHeaderBytes]);
     switch (header.size) {
         case 12:
         case 40:
@@ -211,16 +203,16 @@ Header read_header(BmpInput& input) {
     input.read(std::span(info + 4, header.size - 4));
     std::int64_t height = 0;
     if (header.size == 12) {
-        header.width = le16(info + 4);
-        height = le16(info + 6);
-        header.bits = le16(info + 10);
+        header.width = little_endian16(info + 4);
+        height = little_endian16(info + 6);
+        header.bits = little_endian16(info + 10);
         header.palette_entry = 3;
     } else {
-        header.width = static_cast<std::int32_t>(le32(info + 4));
-        height = static_cast<std::int32_t>(le32(info + 8));
-        header.bits = le16(info + 14);
-        header.compression = le32(info + 16);
-        header.colours_used = le32(info + 32);
+        header.width = static_cast<std::int32_t>(little_endian32(info + 4));
+        height = static_cast<std::int32_t>(little_endian32(info + 8));
+        header.bits = little_endian16(info + 14);
+        header.compression = little_endian32(info + 16);
+        header.colours_used = little_endian32(info + 32);
     }
     if (header.width < 0)
         corrupt("negative width");
@@ -265,7 +257,7 @@ Header read_header(BmpInput& input) {
         if (header.size == 40)
             input.read(std::span(info + 40, count * 4));
         for (std::uint32_t i = 0; i < 4; ++i)
-            header.masks[i] = le32(info + 40 + 4 * i);
+            header.masks[i] = little_endian32(info + 40 + 4 * i);
         if (header.compression != kAlphaBitfields && header.size < 56)
             header.masks[3] = 0;
         for (const std::uint32_t mask : header.masks)
@@ -280,11 +272,11 @@ Header read_header(BmpInput& input) {
         header.masks = {0xFF0000, 0xFF00, 0xFF, 0};
     }
 
-    if (header.size == 124 && le32(info + 56) == kProfileEmbedded) {
+    if (header.size == 124 && little_endian32(info + 56) == kProfileEmbedded) {
         // The profile's offset counts from the info header.
-        const std::uint32_t size = le32(info + 116);
+        const std::uint32_t size = little_endian32(info + 116);
         if (size != 0 && size <= kMaxProfile) {
-            header.profile_at = kFileHeaderBytes + std::uint64_t{le32(info + 112)};
+            header.profile_at = kFileHeaderBytes + std::uint64_t{little_endian32(info + 112)};
             header.profile_size = size;
         }
     }
@@ -362,7 +354,7 @@ public:
                 return;
             case 16:
                 for (std::size_t x = 0; x < width; ++x, in += 2, out += 4)
-                    std::memcpy(out, colours_[le16(in)].data(), 4);
+                    std::memcpy(out, colours_[little_endian16(in)].data(), 4);
                 return;
             case 32:
                 if (bytes_) {
@@ -374,7 +366,7 @@ public:
                     }
                 } else {
                     for (std::size_t x = 0; x < width; ++x, in += 4, out += 4)
-                        std::memcpy(out, colour(channels_, le32(in)).data(), 4);
+                        std::memcpy(out, colour(channels_, little_endian32(in)).data(), 4);
                 }
                 return;
             default:

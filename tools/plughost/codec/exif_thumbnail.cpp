@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/byte_order.h"
+
 namespace varnelle::plughost {
 namespace {
 
@@ -23,27 +25,20 @@ constexpr std::uint16_t kInteroperabilityDirectory = 0xA005;
 // The record's bytes read in its byte order; every read is checked against its size.
 class Tiff {
 public:
-    explicit Tiff(std::string& bytes) : bytes_(bytes), big_endian_(bytes.starts_with("MM")) {}
+    explicit Tiff(std::string& bytes)
+        : bytes_(bytes), order_(bytes.starts_with("MM") ? ByteOrder::big : ByteOrder::little) {}
 
     std::uint64_t size() const { return bytes_.size(); }
 
     bool has(std::uint64_t at, std::uint64_t count) const {
         return at <= size() && count <= size() - at;
     }
-    std::uint32_t get(std::uint64_t at, int count) const {
-        std::uint32_t value = 0;
-        for (int i = 0; i < count; ++i) {
-            const auto byte = static_cast<unsigned char>(
-                bytes_[at + static_cast<unsigned>(big_endian_ ? i : count - 1 - i)]);
-            value = value << 8 | byte;
-        }
-        return value;
+    std::uint32_t get(std::uint64_t at, std::size_t count) const {
+        return read_unsigned(reinterpret_cast<const unsigned char*>(bytes_.data()) + at, count,
+                             order_);
     }
-    void put(std::uint64_t at, int count, std::uint32_t value) {
-        for (int i = 0; i < count; ++i) {
-            const int shift = big_endian_ ? 8 * (count - 1 - i) : 8 * i;
-            bytes_[at + static_cast<unsigned>(i)] = static_cast<char>((value >> shift) & 0xFF);
-        }
+    void put(std::uint64_t at, std::size_t count, std::uint32_t value) {
+        write_unsigned(reinterpret_cast<unsigned char*>(bytes_.data()) + at, count, value, order_);
     }
     void zero(const Range& range) {
         std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(range.begin),
@@ -52,7 +47,7 @@ public:
 
 private:
     std::string& bytes_;
-    bool big_endian_;
+    ByteOrder order_;
 };
 
 struct Entry {

@@ -19,6 +19,8 @@
 #include <optional>
 #include <vector>
 
+#include "codec/byte_order.h"
+
 namespace varnelle::plughost {
 namespace {
 
@@ -257,8 +259,7 @@ heif_error hevc_push(void* raw, const void* data, std::size_t size) {
     while (at < size) {
         if (size - at < 4)
             return failed(heif_suberror_End_of_data);
-        const std::size_t length = std::size_t{bytes[at]} << 24 | std::size_t{bytes[at + 1]} << 16 |
-                                   std::size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        const std::size_t length = big_endian32(bytes + at);
         at += 4;
         if (length > size - at)
             return failed(heif_suberror_End_of_data);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/byte_order.h"
 #include "codec/exif_thumbnail.h"
 #include "codec/heif_codec.h"
 #include "codec/heif_decoders.h"
@@ -71,10 +72,7 @@ std::string exif_of(const heif_image_handle* handle) {
     std::string block(size, '\0');
     if (heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok)
         return {};
-    const auto byte = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(block[at]));
-    };
-    const std::uint32_t offset = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    const std::uint32_t offset = big_endian32(reinterpret_cast<const unsigned char*>(block.data()));
     if (offset > size - 4)
         return {};
     block.erase(0, 4 + std::size_t{offset});
@@ -121,8 +119,7 @@ void to_bgra(const heif_image* decoded, bool alpha, Image& image) {
             continue;
         }
         const auto sample = [&](std::size_t c) {
-            const std::uint32_t v = static_cast<std::uint32_t>(in[2 * c]) |
-                                    static_cast<std::uint32_t>(in[2 * c + 1]) << 8;
+            const std::uint32_t v = little_endian16(in + 2 * c);
             // Clamped: a stray high bit must not wrap around.
             const std::uint32_t clamped = v > max ? max : v;
             return static_cast<std::uint8_t>((clamped * 255 + max / 2) / max);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "codec/byte_order.h"
 #include "codec/exif_thumbnail.h"
 
 namespace varnelle::plughost {
@@ -29,13 +30,8 @@ constexpr std::uint16_t kShortType = 3;
 
 // An unsigned field of `size` bytes at `at`, in the record's byte order.
 std::uint32_t field(std::string_view exif, std::size_t at, std::size_t size) {
-    const bool big_endian = exif[0] == 'M';
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto byte = static_cast<unsigned char>(exif[at + (big_endian ? i : size - 1 - i)]);
-        value = value << 8 | byte;
-    }
-    return value;
+    return read_unsigned(reinterpret_cast<const unsigned char*>(exif.data()) + at, size,
+                         exif[0] == 'M' ? ByteOrder::big : ByteOrder::little);
 }
 
 }  // namespace

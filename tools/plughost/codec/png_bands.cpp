@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/byte_order.h"
 #include "codec/png_chunks.h"
 #include "platform/file_error.h"
 
@@ -164,8 +165,8 @@ PngBandWriter::PngBandWriter(OutputStream& out, PixelView image, bool opaque,
     : out_(out) {
     out.write(kPngSignature.data(), kPngSignature.size());
     unsigned char header[13] = {};
-    put_big_endian(header, static_cast<std::uint32_t>(image.width));
-    put_big_endian(header + 4, static_cast<std::uint32_t>(image.height));
+    put_big_endian32(header, static_cast<std::uint32_t>(image.width));
+    put_big_endian32(header + 4, static_cast<std::uint32_t>(image.height));
     header[8] = 8;               // bits per sample
     header[9] = opaque ? 2 : 6;  // colour type: RGB or RGBA
     // Compression, filter method and interlacing stay 0: deflate, the five filters, none.
@@ -186,7 +187,7 @@ void PngBandWriter::add(DeflatedBand& band) {
 
 void PngBandWriter::finish() {
     unsigned char trailer[4];
-    put_big_endian(trailer, static_cast<std::uint32_t>(adler_));
+    put_big_endian32(trailer, static_cast<std::uint32_t>(adler_));
     write_png_chunk(out_, "IDAT", trailer);
     write_png_chunk(out_, "IEND", {});
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/byte_order.h"
 #include "platform/file_error.h"
 
 namespace varnelle::plughost {
@@ -17,11 +18,6 @@ namespace {
 constexpr std::size_t kMaxInflatedProfileBytes = std::size_t{64} << 20;
 // What this program names the profile it writes; a reader goes by the data alone.
 constexpr std::string_view kProfileName = "ICC Profile";
-
-std::uint32_t big_endian(const unsigned char* bytes) {
-    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
-           std::uint32_t{bytes[2]} << 8 | bytes[3];
-}
 
 std::uint32_t chunk_crc(std::string_view type, std::span<const unsigned char> data) {
     uLong crc = crc32(0, nullptr, 0);
@@ -80,20 +76,13 @@ std::vector<unsigned char> deflate_profile(const std::string& profile) {
 
 }  // namespace
 
-void put_big_endian(unsigned char* out, std::uint32_t value) {
-    out[0] = static_cast<unsigned char>(value >> 24);
-    out[1] = static_cast<unsigned char>(value >> 16);
-    out[2] = static_cast<unsigned char>(value >> 8);
-    out[3] = static_cast<unsigned char>(value);
-}
-
 void write_png_chunk(OutputStream& out, std::string_view type,
                      std::span<const unsigned char> data) {
     unsigned char head[8];
-    put_big_endian(head, static_cast<std::uint32_t>(data.size()));
+    put_big_endian32(head, static_cast<std::uint32_t>(data.size()));
     std::copy(type.begin(), type.end(), head + 4);
     unsigned char tail[4];
-    put_big_endian(tail, chunk_crc(type, data));
+    put_big_endian32(tail, chunk_crc(type, data));
     out.write(head, sizeof head);
     out.write(data.data(), data.size());
     out.write(tail, sizeof tail);
@@ -117,7 +106,7 @@ void PngMetadataScanner::feed(std::span<const unsigned char> bytes) noexcept {
                 field_bytes_ += take;
                 if (field_bytes_ == 8) {
                     field_bytes_ = 0;
-                    data_left_ = big_endian(field_);
+                    data_left_ = big_endian32(field_);
                     type_.assign(reinterpret_cast<const char*>(field_ + 4), 4);
                     keeping_ = (type_ == "eXIf" && metadata_.exif.empty()) ||
                                (type_ == "iCCP" && metadata_.icc.empty());
@@ -160,7 +149,7 @@ void PngMetadataScanner::feed(std::span<const unsigned char> bytes) noexcept {
 
 void PngMetadataScanner::end_chunk() {
     const auto data = std::span(reinterpret_cast<const unsigned char*>(data_.data()), data_.size());
-    if (keeping_ && chunk_crc(type_, data) == big_endian(field_)) {
+    if (keeping_ && chunk_crc(type_, data) == big_endian32(field_)) {
         try {
             if (type_ == "eXIf") {
                 if (starts_with_tiff_header(data_))

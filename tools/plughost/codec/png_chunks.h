@@ -18,9 +18,6 @@ namespace varnelle::plughost {
 inline constexpr std::array<unsigned char, 8> kPngSignature = {0x89, 'P',  'N',  'G',
                                                                '\r', '\n', 0x1A, '\n'};
 
-// PNG's integers are four bytes, most significant first.
-void put_big_endian(unsigned char* out, std::uint32_t value);
-
 // Writes one chunk: length, type, data, CRC. Throws FileError when the output refuses the bytes.
 void write_png_chunk(OutputStream& out, std::string_view type, std::span<const unsigned char> data);
 

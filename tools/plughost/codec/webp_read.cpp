@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/byte_order.h"
 #include "codec/row_observer.h"
 #include "codec/webp_codec.h"
 
@@ -32,11 +33,6 @@ constexpr std::size_t kMaxHeldHead = std::size_t{1} << 20;
 // An animation is held whole: an animated sticker or banner is a few megabytes, and one beyond
 // this is not one to hold.
 constexpr std::uint64_t kMaxAnimationBytes = std::uint64_t{1} << 30;
-
-std::uint32_t little_endian32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
 
 [[noreturn]] void fail(VP8StatusCode status) {
     switch (status) {
