@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -12,8 +13,7 @@
 
 #include "banded_process.h"
 #include "codec/image_file.h"
-#include "codec/jpeg_pipeline.h"
-#include "codec/png_pipeline.h"
+#include "codec/streamed_writer.h"
 #include "job_source.h"
 #include "output_check.h"
 #include "platform/atomic_output.h"
@@ -36,8 +36,8 @@ namespace fs = std::filesystem;
 // grow with the batch.
 constexpr std::size_t kJobsAtATime = 1024;
 
-// The pipeline's file can't stand (the filter made a pixel transparent, or metadata came after the
-// pixels): its temporary goes, and the filtered image is written whole.
+// The streamed writer's file can't stand (the filter made a pixel transparent, or metadata came
+// after the pixels): its temporary goes, and the filtered image is written whole.
 struct WriteAgain {};
 
 // What became of one file: the megapixels filtered, or why it failed.
@@ -156,47 +156,36 @@ int run_apply(const Options& options, const host::LoadedModule& module) {
             const EncodeOptions encode{options.quality, options.strip, threads_per_file,
                                        options.lossless};
             Image image;
-            bool filtered = false;
-            // What a pipeline does to rows as they are decoded.
+            // What a streamed writer does to rows as they are decoded.
             const auto filter_rows = [&](std::uint8_t* rows, std::int32_t width,
                                          std::int32_t count) {
                 plugin->Process(rows, rows, width, count, &parameter);
             };
-            // With threads to spare, a PNG is filtered, compressed and written while it is being
-            // decoded, into a temporary opened first.
-            if (*format == ImageFormat::png && threads_per_file > 1 && rows_apart) {
+            // A format with a streamed writer is filtered and written while it is being decoded
+            // (PNG compressed on the threads to spare, JPEG band by band from a JPEG of one scan),
+            // into a temporary opened first.
+            const FormatEntry& written = format_entry(*format);
+            if (written.streamed_writer != nullptr &&
+                threads_per_file >= written.streamed_writer_threads && rows_apart) {
                 try {
                     write_atomically(job.output, [&](OutputStream& out) {
                         // Inside: its threads end before the output they write to goes.
-                        PngPipeline pipeline(filter_rows, threads_per_file, out, options.strip);
-                        image = read_image(job.input, &pipeline, options.limits);
-                        filtered = pipeline.active();
-                        if (filtered && !pipeline.finish(image.metadata))
-                            throw WriteAgain{};
-                        if (!filtered) {
-                            process_in_bands(*plugin, image, parameter, threads_per_file);
-                            write_image(out, image, *format, encode);
+                        const std::unique_ptr<StreamedWriter> writer =
+                            written.streamed_writer(filter_rows, threads_per_file, out, encode);
+                        image = read_image(job.input, writer.get(), options.limits);
+                        if (writer->active()) {
+                            if (!writer->finish(image.metadata))
+                                throw WriteAgain{};
+                            return;
                         }
+                        process_in_bands(*plugin, image, parameter, threads_per_file);
+                        write_image(out, image, *format, encode);
                     });
                 } catch (const WriteAgain&) {
                     write_atomically(job.output, [&](OutputStream& out) {
                         write_image(out, image, *format, encode);
                     });
                 }
-            } else if (*format == ImageFormat::jpeg && rows_apart) {
-                // A JPEG of one scan goes to the output band by band as it is decoded, encoded on
-                // a thread of its own when there is one to spare.
-                write_atomically(job.output, [&](OutputStream& out) {
-                    JpegPipeline pipeline(filter_rows, threads_per_file, out, options.quality,
-                                          options.strip);
-                    image = read_image(job.input, &pipeline, options.limits);
-                    if (pipeline.active()) {
-                        pipeline.finish();
-                        return;
-                    }
-                    process_in_bands(*plugin, image, parameter, threads_per_file);
-                    write_image(out, image, *format, encode);
-                });
             } else {
                 image = read_image(job.input, nullptr, options.limits);
                 process_in_bands(*plugin, image, parameter, threads_per_file);

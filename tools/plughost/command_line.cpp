@@ -237,7 +237,7 @@ Options parse_command_line(std::span<const std::string_view> args) {
             reader.no_value(arg);
             options.null_separated = true;
         } else if (arg == "--format") {
-            const WritableFormat* format = writable_format_named(reader.value_of(arg));
+            const FormatEntry* format = writable_format_named(reader.value_of(arg));
             if (format == nullptr)
                 throw UsageError("--format takes " + format_names_text());
             options.format = format->format;

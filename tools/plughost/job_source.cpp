@@ -137,12 +137,8 @@ std::optional<Job> JobSource::start(const fs::path& input, bool keeps_folders) {
 
 Job JobSource::job_for(const fs::path& input, const fs::path& name) const {
     fs::path output = out_dir_ / name;
-    if (options_.format) {
-        for (const WritableFormat& format : writable_formats()) {
-            if (format.format == *options_.format)
-                output.replace_extension(fs::path(format.name));
-        }
-    }
+    if (options_.format)
+        output.replace_extension(fs::path(format_entry(*options_.format).option_name()));
     return Job{input, output, false, false, {}};
 }
 

@@ -298,7 +298,7 @@ TEST_P(JpegCorpusTest, StreamedOutputIsTheWholeImageOutput) {
                         break;
                     }
                     EXPECT_EQ(image.pixels, nullptr) << "the whole image was never held";
-                    pipeline.finish();
+                    EXPECT_TRUE(pipeline.finish(image.metadata));
                     EXPECT_EQ(out.bytes, expected);
                 }
             }
@@ -394,7 +394,7 @@ TEST(JpegPipeline, WriteFailureEndsTheDecoding) {
             try {
                 plughost::JpegPipeline pipeline(invert, threads, out, 90, false, 16);
                 decode_streamed(file, &pipeline);
-                pipeline.finish();
+                pipeline.finish({});
                 ADD_FAILURE() << "written";
             } catch (const plughost::FileError& error) {
                 EXPECT_STREQ(error.what(), "cannot write: No space left on device");

@@ -5,6 +5,7 @@
 
 #include "codec/decode_budget.h"
 #include "codec/image.h"
+#include "codec/image_format.h"
 #include "codec/row_observer.h"
 #include "platform/image_source.h"
 
@@ -29,6 +30,9 @@ namespace varnelle::plughost {
 // that is cut short, corrupt or of a kind not read, or what the source throws.
 Image read_bmp(ImageSource& source, RowObserver* observer = nullptr,
                const DecodeLimits& limits = {});
+
+// BMP's entry in the format table: read, not written.
+extern const FormatEntry kBmpFormat;
 
 }  // namespace varnelle::plughost
 

@@ -10,6 +10,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/bmp_codec.h"
@@ -533,5 +534,42 @@ Image read_bmp(ImageSource& source, RowObserver* observer, const DecodeLimits& l
     image.metadata.icc = std::move(icc);
     return image;
 }
+
+namespace {
+
+// "BM", then after the file header the size of an info header that BMP has known.
+bool has_bmp_signature(std::span<const unsigned char> head) {
+    if (!has_bytes_at(head, 0, "BM") || head.size() < 18 || head[15] != 0 || head[16] != 0 ||
+        head[17] != 0) {
+        return false;
+    }
+    switch (head[14]) {
+        case 12:
+        case 16:
+        case 40:
+        case 52:
+        case 56:
+        case 64:
+        case 108:
+        case 124:
+            return true;
+        default:
+            return false;
+    }
+}
+
+constexpr std::array<std::string_view, 1> kBmpExtensions{"bmp"};
+
+}  // namespace
+
+constinit const FormatEntry kBmpFormat{
+    .format = ImageFormat::bmp,
+    .id = "bmp",
+    .name = "BMP",
+    .extensions = kBmpExtensions,
+    .has_signature = has_bmp_signature,
+    .read = read_bmp,
+    .write = nullptr,
+};
 
 }  // namespace varnelle::plughost

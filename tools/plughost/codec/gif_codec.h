@@ -5,6 +5,7 @@
 
 #include "codec/decode_budget.h"
 #include "codec/image.h"
+#include "codec/image_format.h"
 #include "codec/row_observer.h"
 #include "platform/image_source.h"
 
@@ -20,6 +21,9 @@ namespace varnelle::plughost {
 // Throws FileError, or what the source throws.
 Image read_gif(ImageSource& source, RowObserver* observer = nullptr,
                const DecodeLimits& limits = {});
+
+// GIF's entry in the format table: read, not written.
+extern const FormatEntry kGifFormat;
 
 }  // namespace varnelle::plughost
 

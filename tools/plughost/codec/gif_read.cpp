@@ -12,7 +12,9 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/gif_codec.h"
@@ -270,5 +272,25 @@ Image read_gif(ImageSource& source, RowObserver* observer, const DecodeLimits& l
         cancel->release();
     return image;
 }
+
+namespace {
+
+bool has_gif_signature(std::span<const unsigned char> head) {
+    return has_bytes_at(head, 0, "GIF87a") || has_bytes_at(head, 0, "GIF89a");
+}
+
+constexpr std::array<std::string_view, 1> kGifExtensions{"gif"};
+
+}  // namespace
+
+constinit const FormatEntry kGifFormat{
+    .format = ImageFormat::gif,
+    .id = "gif",
+    .name = "GIF",
+    .extensions = kGifExtensions,
+    .has_signature = has_gif_signature,
+    .read = read_gif,
+    .write = nullptr,
+};
 
 }  // namespace varnelle::plughost

@@ -6,6 +6,7 @@
 
 #include "codec/decode_budget.h"
 #include "codec/image.h"
+#include "codec/image_format.h"
 #include "platform/image_source.h"
 
 namespace varnelle::plughost {
@@ -20,6 +21,9 @@ namespace varnelle::plughost {
 // decoded. Image::frames says how many top-level images the file has, the primary among them.
 // Throws FileError with libheif's message, or what the source throws.
 Image read_heif(ImageSource& source, const DecodeLimits& limits = {});
+
+// HEIF's entry in the format table (HEIC, HEIF and AVIF): read, not written.
+extern const FormatEntry kHeifFormat;
 
 }  // namespace varnelle::plughost
 

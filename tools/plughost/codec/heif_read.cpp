@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <libheif/heif.h>
+#include <array>
 
 #include <algorithm>
 #include <cctype>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -198,5 +200,38 @@ Image read_heif(ImageSource& source, const DecodeLimits& limits) {
     image.frame_kind = FrameKind::images;
     return image;
 }
+
+namespace {
+
+// The major brands of HEIF still images and sequences, HEVC- and AV1-coded: the ftyp box's first
+// field, after its size and type.
+constexpr std::array<std::string_view, 10> kHeifBrands{"heic", "heix", "hevc", "hevx", "heim",
+                                                       "heis", "mif1", "msf1", "avif", "avis"};
+
+// An ISO base media file: its first box is "ftyp", whose major brand says what it holds.
+bool has_heif_signature(std::span<const unsigned char> head) {
+    return has_bytes_at(head, 4, "ftyp") &&
+           std::ranges::any_of(
+               kHeifBrands, [&](std::string_view brand) { return has_bytes_at(head, 8, brand); });
+}
+
+// Its rows come from libheif all at once: there are none to report.
+Image read_heif_file(ImageSource& source, RowObserver* /*observer*/, const DecodeLimits& limits) {
+    return read_heif(source, limits);
+}
+
+constexpr std::array<std::string_view, 3> kHeifExtensions{"heic", "heif", "avif"};
+
+}  // namespace
+
+constinit const FormatEntry kHeifFormat{
+    .format = ImageFormat::heif,
+    .id = "heif",
+    .name = "HEIC/AVIF",
+    .extensions = kHeifExtensions,
+    .has_signature = has_heif_signature,
+    .read = read_heif_file,
+    .write = nullptr,
+};
 
 }  // namespace varnelle::plughost

@@ -7,13 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "codec/bmp_codec.h"
-#include "codec/gif_codec.h"
-#include "codec/heif_codec.h"
-#include "codec/jpeg_codec.h"
-#include "codec/png_codec.h"
-#include "codec/tiff_codec.h"
-#include "codec/webp_codec.h"
 #include "platform/file_io.h"
 
 namespace varnelle::plughost {
@@ -66,30 +59,7 @@ Image decode_image(ImageSource& source, RowObserver* observer, const DecodeLimit
     if (!format)
         throw FileError("not a " + input_formats_text() + " file");
     ReplayedSource whole(first, source);
-    Image image;
-    switch (*format) {
-        case ImageFormat::png:
-            image = read_png(whole, observer, limits);
-            break;
-        case ImageFormat::jpeg:
-            image = read_jpeg(whole, observer, limits);
-            break;
-        case ImageFormat::webp:
-            image = read_webp(whole, observer, limits);
-            break;
-        case ImageFormat::bmp:
-            image = read_bmp(whole, observer, limits);
-            break;
-        case ImageFormat::gif:
-            image = read_gif(whole, observer, limits);
-            break;
-        case ImageFormat::tiff:
-            image = read_tiff(whole, observer, limits);
-            break;
-        case ImageFormat::heif:
-            image = read_heif(whole, limits);
-            break;
-    }
+    Image image = format_entry(*format).read(whole, observer, limits);
     image.metadata = metadata_for_output(std::move(image.metadata));
     return image;
 }
@@ -102,28 +72,11 @@ Image decode_image(std::span<const unsigned char> bytes, RowObserver* observer,
 
 void write_image(OutputStream& out, const Image& image, ImageFormat format,
                  const EncodeOptions& options) {
+    const FormatEntry& entry = format_entry(format);
+    if (!entry.written())
+        throw FileError(std::string(entry.name) + " is read, not written");
     const ImageMetadata none;
-    const ImageMetadata& metadata = options.strip ? none : image.metadata;
-    switch (format) {
-        case ImageFormat::png:
-            write_png(out, image, metadata, options.threads);
-            break;
-        case ImageFormat::jpeg:
-            write_jpeg(out, image, options.quality, metadata);
-            break;
-        case ImageFormat::webp:
-            write_webp(out, image, {options.quality, options.lossless}, metadata);
-            break;
-        case ImageFormat::bmp:
-            throw FileError("BMP files are read, not written");
-        case ImageFormat::gif:
-            throw FileError("GIF files are read, not written");
-        case ImageFormat::tiff:
-            write_tiff(out, image, metadata);
-            break;
-        case ImageFormat::heif:
-            throw FileError("HEIC and AVIF are read, not written");
-    }
+    entry.write(out, image, options.strip ? none : image.metadata, options);
 }
 
 }  // namespace varnelle::plughost

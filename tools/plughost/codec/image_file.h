@@ -7,6 +7,7 @@
 #include <span>
 
 #include "codec/decode_budget.h"
+#include "codec/encode_options.h"
 #include "codec/image.h"
 #include "codec/image_format.h"
 #include "codec/row_observer.h"
@@ -30,14 +31,8 @@ Image decode_image(ImageSource& source, RowObserver* observer = nullptr,
 Image decode_image(std::span<const unsigned char> bytes, RowObserver* observer = nullptr,
                    const DecodeLimits& limits = {});
 
-struct EncodeOptions {
-    int quality = 90;       // JPEG and lossy WebP
-    bool strip = false;     // leave out the image's EXIF record and colour profile
-    unsigned threads = 1;   // PNG alone: threads that compress bands of rows
-    bool lossless = false;  // WebP alone
-};
-
-// Writes the image with its metadata unless stripped. Throws FileError.
+// Writes the image with its metadata unless stripped. Throws FileError, also for a format read, not
+// written.
 void write_image(OutputStream& out, const Image& image, ImageFormat format,
                  const EncodeOptions& options);
 

@@ -9,6 +9,7 @@
 
 #include "codec/decode_budget.h"
 #include "codec/image.h"
+#include "codec/image_format.h"
 #include "codec/row_observer.h"
 #include "platform/image_source.h"
 #include "platform/output_stream.h"
@@ -51,6 +52,10 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// JPEG's entry in the format table: read, written, and streamed band by band from a JPEG of one
+// scan (jpeg_pipeline.h).
+extern const FormatEntry kJpegFormat;
 
 }  // namespace varnelle::plughost
 

@@ -2,6 +2,7 @@
 #include "codec/jpeg_pipeline.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace varnelle::plughost {
@@ -142,16 +143,24 @@ void JpegPipeline::encode_bands() {
     }
 }
 
-void JpegPipeline::finish() {
+bool JpegPipeline::finish(const ImageMetadata& /*metadata*/) {
     if (!own_thread_) {
         encoder_->finish();
-        return;
+        return true;
     }
     // Every band is filled, so the thread encodes them all and ends the file, or stops at a
     // failure.
     encoder_thread_.join();
     if (error_)
         std::rethrow_exception(error_);
+    return true;
+}
+
+std::unique_ptr<StreamedWriter> make_jpeg_pipeline(StreamedWriter::Filter filter, unsigned threads,
+                                                   OutputStream& out,
+                                                   const EncodeOptions& options) {
+    return std::make_unique<JpegPipeline>(std::move(filter), threads, out, options.quality,
+                                          options.strip);
 }
 
 }  // namespace varnelle::plughost

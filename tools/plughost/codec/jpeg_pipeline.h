@@ -16,17 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "codec/encode_options.h"
 #include "codec/jpeg_codec.h"
-#include "codec/row_observer.h"
+#include "codec/streamed_writer.h"
 #include "platform/output_stream.h"
 
 namespace varnelle::plughost {
 
-class JpegPipeline final : public RowObserver {
+class JpegPipeline final : public StreamedWriter {
 public:
-    // Filters `count` rows in place, starting at `rows`; called on the decoding thread, in order.
-    using Filter = std::function<void(std::uint8_t* rows, std::int32_t width, std::int32_t count)>;
-
     // Writes to `out`, which must outlive the pipeline, at `quality`; with `strip`, without
     // metadata. With more than one thread the bands are encoded on a thread of their own, else
     // each as soon as it is filtered. band_rows, when not 0, sets the bands' height (tests).
@@ -49,9 +47,11 @@ public:
 
     // Whether the pipeline took the image: then every row has been filtered and given to the
     // encoder, and the decoder returned no pixels.
-    bool active() const { return active_; }
-    // Waits for the last band and ends the file. Throws FileError.
-    void finish();
+    bool active() const override { return active_; }
+    // Waits for the last band and ends the file. The metadata went out with the header, which the
+    // whole input's can't change: JPEG's segments come before its pixels. Returns true. Throws
+    // FileError.
+    bool finish(const ImageMetadata& metadata) override;
 
 private:
     std::uint8_t* slot(std::size_t band) const;
@@ -83,6 +83,11 @@ private:
     // Last: joined before anything it uses goes.
     std::thread encoder_thread_;
 };
+
+// The JPEG format's streamed writer: a JpegPipeline at the quality `options` give, stripped as they
+// say.
+std::unique_ptr<StreamedWriter> make_jpeg_pipeline(StreamedWriter::Filter filter, unsigned threads,
+                                                   OutputStream& out, const EncodeOptions& options);
 
 }  // namespace varnelle::plughost
 

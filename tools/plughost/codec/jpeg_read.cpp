@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "codec/jpeg_codec.h"
 #include "codec/jpeg_error.h"
+#include "codec/jpeg_pipeline.h"
 // After jpeglib.h, which jpeg_error.h brings: ERREXIT, WARNMS and the message codes.
 #include <jerror.h>
 
@@ -447,5 +449,32 @@ Image read_jpeg(ImageSource& source, RowObserver* observer, const DecodeLimits& 
     cancel.release();
     return image;
 }
+
+namespace {
+
+bool has_jpeg_signature(std::span<const unsigned char> head) {
+    return has_bytes_at(head, 0, "\xFF\xD8\xFF");
+}
+
+void write_jpeg_with(OutputStream& out, const Image& image, const ImageMetadata& metadata,
+                     const EncodeOptions& options) {
+    write_jpeg(out, image, options.quality, metadata);
+}
+
+constexpr std::array<std::string_view, 2> kJpegExtensions{"jpg", "jpeg"};
+
+}  // namespace
+
+constinit const FormatEntry kJpegFormat{
+    .format = ImageFormat::jpeg,
+    .id = "jpeg",
+    .name = "JPEG",
+    .extensions = kJpegExtensions,
+    .has_signature = has_jpeg_signature,
+    .read = read_jpeg,
+    .write = write_jpeg_with,
+    .streamed_writer = make_jpeg_pipeline,
+    .streamed_writer_threads = 1,
+};
 
 }  // namespace varnelle::plughost

@@ -5,6 +5,7 @@
 
 #include "codec/decode_budget.h"
 #include "codec/image.h"
+#include "codec/image_format.h"
 #include "codec/row_observer.h"
 #include "platform/image_source.h"
 #include "platform/output_stream.h"
@@ -26,6 +27,10 @@ Image read_png(ImageSource& source, RowObserver* observer = nullptr,
 // Writes `metadata` as eXIf and iCCP chunks. Throws FileError.
 void write_png(OutputStream& out, const Image& image, const ImageMetadata& metadata,
                unsigned threads);
+
+// PNG's entry in the format table: read, written, and streamed while decoded when there are threads
+// to compress on (png_pipeline.h).
+extern const FormatEntry kPngFormat;
 
 }  // namespace varnelle::plughost
 

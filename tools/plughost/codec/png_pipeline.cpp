@@ -2,6 +2,8 @@
 #include "codec/png_pipeline.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "codec/png_codec.h"
 
@@ -139,6 +141,11 @@ bool PngPipeline::finish(const ImageMetadata& metadata) {
         return false;
     writer_->finish();
     return true;
+}
+
+std::unique_ptr<StreamedWriter> make_png_pipeline(StreamedWriter::Filter filter, unsigned threads,
+                                                  OutputStream& out, const EncodeOptions& options) {
+    return std::make_unique<PngPipeline>(std::move(filter), threads, out, options.strip);
 }
 
 }  // namespace varnelle::plughost

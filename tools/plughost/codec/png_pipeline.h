@@ -15,18 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "codec/encode_options.h"
 #include "codec/image_metadata.h"
 #include "codec/png_bands.h"
-#include "codec/row_observer.h"
+#include "codec/streamed_writer.h"
 #include "platform/output_stream.h"
 
 namespace varnelle::plughost {
 
-class PngPipeline final : public RowObserver {
+class PngPipeline final : public StreamedWriter {
 public:
-    // Filters `count` rows in place, starting at `rows`; called on the decoding thread, in order.
-    using Filter = std::function<void(std::uint8_t* rows, std::int32_t width, std::int32_t count)>;
-
     // Writes to `out`, which must outlive the pipeline; with `strip`, without metadata.
     PngPipeline(Filter filter, unsigned threads, OutputStream& out, bool strip);
     // Stops the threads, also when decoding failed half way.
@@ -42,12 +40,12 @@ public:
     void cancel() override;
 
     // Whether the pipeline took the image: then every row has been filtered.
-    bool active() const { return active_; }
+    bool active() const override { return active_; }
     // Waits for the last bands and ends the file, given the metadata of the whole input. Returns
     // false when what was written cannot stand: the filter made a pixel transparent, or metadata
     // the file's start lacks came after the pixels; the caller then writes the filtered image
     // anew. Throws FileError.
-    bool finish(const ImageMetadata& metadata);
+    bool finish(const ImageMetadata& metadata) override;
 
 private:
     void work();
@@ -79,6 +77,10 @@ private:
     std::exception_ptr error_;
     std::vector<std::jthread> workers_;
 };
+
+// The PNG format's streamed writer: a PngPipeline on `threads` threads, stripped as `options` say.
+std::unique_ptr<StreamedWriter> make_png_pipeline(StreamedWriter::Filter filter, unsigned threads,
+                                                  OutputStream& out, const EncodeOptions& options);
 
 }  // namespace varnelle::plughost
 

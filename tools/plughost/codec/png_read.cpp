@@ -4,15 +4,20 @@
 // exception crosses libpng's frames: the read callback keeps the source's exception and makes
 // libpng fail instead, and the exception is thrown again once libpng has returned.
 #include <png.h>
+#include <algorithm>
+#include <array>
 
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "codec/png_chunks.h"
 #include "codec/png_codec.h"
+#include "codec/png_pipeline.h"
 #include "codec/row_observer.h"
 
 namespace varnelle::plughost {
@@ -233,5 +238,34 @@ Image read_png(ImageSource& source, RowObserver* observer, const DecodeLimits& l
     image.metadata = decoder.scanner.metadata();
     return image;
 }
+
+namespace {
+
+bool has_png_signature(std::span<const unsigned char> head) {
+    return head.size() >= kPngSignature.size() &&
+           std::ranges::equal(head.first(kPngSignature.size()), kPngSignature);
+}
+
+void write_png_with(OutputStream& out, const Image& image, const ImageMetadata& metadata,
+                    const EncodeOptions& options) {
+    write_png(out, image, metadata, options.threads);
+}
+
+constexpr std::array<std::string_view, 1> kPngExtensions{"png"};
+
+}  // namespace
+
+// Streamed only with a thread to compress on besides the decoder's.
+constinit const FormatEntry kPngFormat{
+    .format = ImageFormat::png,
+    .id = "png",
+    .name = "PNG",
+    .extensions = kPngExtensions,
+    .has_signature = has_png_signature,
+    .read = read_png,
+    .write = write_png_with,
+    .streamed_writer = make_png_pipeline,
+    .streamed_writer_threads = 2,
+};
 
 }  // namespace varnelle::plughost

@@ -5,6 +5,7 @@
 
 #include "codec/decode_budget.h"
 #include "codec/image.h"
+#include "codec/image_format.h"
 #include "codec/row_observer.h"
 #include "platform/image_source.h"
 #include "platform/output_stream.h"
@@ -33,6 +34,9 @@ Image read_tiff(ImageSource& source, RowObserver* observer = nullptr,
 // the rest of the EXIF record is left out. The file is assembled in memory, since libtiff goes back
 // to patch offsets, and then written in one go. Throws FileError.
 void write_tiff(OutputStream& out, const Image& image, const ImageMetadata& metadata);
+
+// TIFF's entry in the format table: read and written.
+extern const FormatEntry kTiffFormat;
 
 }  // namespace varnelle::plughost
 

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/tiff_client.h"
@@ -407,5 +409,32 @@ Image read_tiff(ImageSource& source, RowObserver* observer, const DecodeLimits& 
     image.frames = std::max<std::uint32_t>(1, TIFFNumberOfDirectories(tiff.get()));
     return image;
 }
+
+namespace {
+
+// Classic TIFF, either byte order.
+bool has_tiff_signature(std::span<const unsigned char> head) {
+    return has_bytes_at(head, 0, std::string_view("II*\0", 4)) ||
+           has_bytes_at(head, 0, std::string_view("MM\0*", 4));
+}
+
+void write_tiff_with(OutputStream& out, const Image& image, const ImageMetadata& metadata,
+                     const EncodeOptions& /*options*/) {
+    write_tiff(out, image, metadata);
+}
+
+constexpr std::array<std::string_view, 2> kTiffExtensions{"tif", "tiff"};
+
+}  // namespace
+
+constinit const FormatEntry kTiffFormat{
+    .format = ImageFormat::tiff,
+    .id = "tiff",
+    .name = "TIFF",
+    .extensions = kTiffExtensions,
+    .has_signature = has_tiff_signature,
+    .read = read_tiff,
+    .write = write_tiff_with,
+};
 
 }  // namespace varnelle::plughost

@@ -5,6 +5,7 @@
 
 #include "codec/decode_budget.h"
 #include "codec/image.h"
+#include "codec/image_format.h"
 #include "codec/row_observer.h"
 #include "platform/image_source.h"
 #include "platform/output_stream.h"
@@ -32,6 +33,9 @@ struct WebpOptions {
 // Throws FileError.
 void write_webp(OutputStream& out, const Image& image, const WebpOptions& options,
                 const ImageMetadata& metadata);
+
+// WebP's entry in the format table: read and written.
+extern const FormatEntry kWebpFormat;
 
 }  // namespace varnelle::plughost
 

@@ -4,6 +4,7 @@
 // libwebp's demuxer would need the whole file held to reach it.
 #include <webp/decode.h>
 #include <webp/demux.h>
+#include <span>
 
 #include <algorithm>
 #include <array>
@@ -351,5 +352,31 @@ Image read_webp(ImageSource& source, RowObserver* observer, const DecodeLimits& 
     image.metadata = input.metadata();
     return image;
 }
+
+namespace {
+
+// A RIFF container (its size between) holding WebP.
+bool has_webp_signature(std::span<const unsigned char> head) {
+    return has_bytes_at(head, 0, "RIFF") && has_bytes_at(head, 8, "WEBP");
+}
+
+void write_webp_with(OutputStream& out, const Image& image, const ImageMetadata& metadata,
+                     const EncodeOptions& options) {
+    write_webp(out, image, {options.quality, options.lossless}, metadata);
+}
+
+constexpr std::array<std::string_view, 1> kWebpExtensions{"webp"};
+
+}  // namespace
+
+constinit const FormatEntry kWebpFormat{
+    .format = ImageFormat::webp,
+    .id = "webp",
+    .name = "WebP",
+    .extensions = kWebpExtensions,
+    .has_signature = has_webp_signature,
+    .read = read_webp,
+    .write = write_webp_with,
+};
 
 }  // namespace varnelle::plughost
