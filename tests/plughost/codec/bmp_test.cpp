@@ -12,7 +12,6 @@
 #include "codec/image_format.h"
 #include "image_fixtures.h"
 #include "platform/file_error.h"
-#include "reference_codecs.h"
 #include "run_plughost.h"
 
 namespace varnelle::test {

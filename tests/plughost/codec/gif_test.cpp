@@ -13,7 +13,7 @@
 #include "codec/image_file.h"
 #include "image_fixtures.h"
 #include "platform/file_error.h"
-#include "reference_codecs.h"
+#include "reference/gif_reference.h"
 #include "run_plughost.h"
 
 namespace varnelle::test {

@@ -14,7 +14,9 @@
 #include "codec/image_file.h"
 #include "codec/image_format.h"
 #include "image_fixtures.h"
-#include "reference_codecs.h"
+#include "reference/gif_reference.h"
+#include "reference/heif_reference.h"
+#include "reference/png_reference.h"
 #include "run_plughost.h"
 
 namespace varnelle::test {

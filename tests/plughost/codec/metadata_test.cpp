@@ -11,7 +11,10 @@
 #include "codec/image_file.h"
 #include "image_fixtures.h"
 #include "platform/open_file.h"
-#include "reference_codecs.h"
+#include "reference/jpeg_reference.h"
+#include "reference/png_reference.h"
+#include "reference/tiff_reference.h"
+#include "reference/webp_reference.h"
 #include "run_plughost.h"
 
 namespace varnelle::test {

@@ -16,7 +16,7 @@
 #include "codec/image_file.h"
 #include "image_fixtures.h"
 #include "platform/file_error.h"
-#include "reference_codecs.h"
+#include "reference/png_reference.h"
 #include "run_plughost.h"
 
 namespace varnelle::test {

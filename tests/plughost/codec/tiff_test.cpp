@@ -15,7 +15,7 @@
 #include "codec/tiff_codec.h"
 #include "image_fixtures.h"
 #include "platform/file_error.h"
-#include "reference_codecs.h"
+#include "reference/tiff_reference.h"
 #include "run_plughost.h"
 
 namespace varnelle::test {
