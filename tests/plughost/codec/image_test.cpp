@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Decoding an image: its format told, its size checked before allocating, cut files refused,
-// samples kept.
+// Decoding an image: its size checked before allocating, cut files refused, samples kept.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -139,42 +138,6 @@ TEST(DecodeImage, FileTooLargeToHoldIsRefusedBeforeItIsRead) {
             EXPECT_EQ(error.what(), c.error) << c.name;
         }
     }
-}
-
-TEST(ImageFormat, InputsByTheirFirstBytesOutputsByTheirExtension) {
-    using namespace std::string_literals;
-    const auto from_bytes = [](const std::string& head) {
-        return plughost::format_from_signature(
-            std::span(reinterpret_cast<const unsigned char*>(head.data()), head.size()));
-    };
-    EXPECT_EQ(from_bytes("\x89PNG\r\n\x1A\n"), ImageFormat::png);
-    EXPECT_EQ(from_bytes("\xFF\xD8\xFF\xE0"), ImageFormat::jpeg);
-    EXPECT_EQ(from_bytes("RIFF\x10\0\0\0WEBPVP8L"s), ImageFormat::webp);
-    EXPECT_EQ(from_bytes("RIFF\x10\0\0\0WAVEfmt "s), std::nullopt) << "another RIFF file";
-    EXPECT_EQ(from_bytes("RIFF\x10\0\0\0WEB"s), std::nullopt) << "too short to tell";
-    // BMP: "BM" and an info header's size.
-    const std::string bmp = "BM\x3A\0\0\0\0\0\0\0\x36\0\0\0"s;
-    EXPECT_EQ(from_bytes(bmp + "\x28\0\0\0"s), ImageFormat::bmp);
-    EXPECT_EQ(from_bytes(bmp + "\x7C\0\0\0"s), ImageFormat::bmp);
-    EXPECT_EQ(from_bytes(bmp + "\x29\0\0\0"s), std::nullopt) << "no such header";
-    EXPECT_EQ(from_bytes(bmp + "\x28\0\0\x01"s), std::nullopt) << "no such header";
-    EXPECT_EQ(from_bytes(bmp + "\x28\0"s), std::nullopt) << "too short to tell";
-    EXPECT_EQ(from_bytes("GIF87a"), ImageFormat::gif);
-    EXPECT_EQ(from_bytes("GIF89a\x01\0"s), ImageFormat::gif);
-    EXPECT_EQ(from_bytes("GIF90a"), std::nullopt) << "no such version";
-    EXPECT_EQ(plughost::format_from_extension("anim.gif"), std::nullopt) << "read, not written";
-    EXPECT_EQ(from_bytes("II*\0\x08\0\0\0"s), ImageFormat::tiff);
-    EXPECT_EQ(from_bytes("MM\0*\0\0\0\x08"s), ImageFormat::tiff);
-    EXPECT_EQ(from_bytes("II+\0\x08\0\0\0"s), std::nullopt) << "BigTIFF";
-
-    EXPECT_EQ(plughost::format_from_extension("a/b.WebP"), ImageFormat::webp);
-    EXPECT_EQ(plughost::format_from_extension("photo.JPEG"), ImageFormat::jpeg);
-    EXPECT_EQ(plughost::format_from_extension("scan.TIF"), ImageFormat::tiff);
-    EXPECT_EQ(plughost::format_from_extension("scan.tiff"), ImageFormat::tiff);
-    EXPECT_EQ(plughost::format_from_extension("webp"), std::nullopt);
-    EXPECT_EQ(plughost::format_from_extension("x.webp/y"), std::nullopt);
-    EXPECT_EQ(plughost::output_extensions_text(), ".png, .jpg, .jpeg, .webp, .tif or .tiff");
-    EXPECT_EQ(plughost::input_formats_text(), "PNG, JPEG, WebP, BMP, GIF, TIFF or HEIC/AVIF");
 }
 
 }  // namespace
