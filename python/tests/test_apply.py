@@ -30,7 +30,7 @@ FORMS = [
 
 
 @pytest.mark.parametrize("keywords, options", FORMS, ids=[str(k) for k, _ in FORMS])
-def test_every_colour_form_in_every_channel_order_equals_plughost(plughost, tmp_path, keywords, options):
+def test_every_color_form_in_every_channel_order_equals_plughost(plughost, tmp_path, keywords, options):
     # Odd sizes: rows of no particular alignment.
     rgba = random_rgba(37, 53, seed=len(options))
     expected = plughost_filtered(plughost, rgba, tmp_path, options)
@@ -102,7 +102,7 @@ RANGE_EDGES = [-1.0, -0.999, 16777215.999, 16777216.0, 2.0**31 - 1, float("nan")
 
 
 @pytest.mark.parametrize("value", RANGE_EDGES, ids=[repr(v) for v in RANGE_EDGES])
-def test_values_at_and_beyond_the_colour_range_give_the_bgra_result(value):
+def test_values_at_and_beyond_the_color_range_give_the_bgra_result(value):
     for height, width in EDGE_SHAPES:
         rgba = random_rgba(height, width, seed=height * width)
         bgra = varnelle.apply(in_order(rgba, "BGRA"), value=value, channels="BGRA", threads=1)

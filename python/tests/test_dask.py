@@ -163,7 +163,7 @@ def test_a_killed_worker_loses_nothing_and_writes_nothing_twice(client, inputs, 
     client.wait_for_workers(2, timeout=60)
 
 
-def test_a_run_again_with_another_colour_replaces_the_outputs_only_when_asked(client, inputs, tmp_path):
+def test_a_run_again_with_another_color_replaces_the_outputs_only_when_asked(client, inputs, tmp_path):
     root, names = inputs
     names = names[:60]
     out = str(tmp_path / "cluster")

@@ -43,7 +43,7 @@ int all_single_grey(int r, int g, int b) {
 
 using ExhaustiveTest = PluginTestBase;
 
-TEST_F(ExhaustiveTest, EveryColourGetsItsExactGreyLevel) {
+TEST_F(ExhaustiveTest, EveryColorGetsItsExactGreyLevel) {
     constexpr int kSide = 4096;  // 4096 x 4096 = every 24-bit colour once
     std::vector<std::uint8_t> image(static_cast<std::size_t>(kSide) * kSide * 4);
     for (std::uint32_t c = 0; c < (1u << 24); ++c) {

@@ -57,13 +57,13 @@ const Sequence kSequences[] = {
     {"Separate", separate_estimate, 1757},
 };
 
-struct Colour {
+struct Color {
     std::uint8_t red;
     std::uint8_t green;
     std::uint8_t blue;
 };
 
-Colour colour_of(std::uint32_t c) {
+Color color_of(std::uint32_t c) {
     return {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
             static_cast<std::uint8_t>(c >> 16)};
 }
@@ -73,7 +73,7 @@ class GreyEstimateTest : public ::testing::TestWithParam<Sequence> {};
 TEST_P(GreyEstimateTest, LiesAboveTheDefinedProductWithinTheBound) {
     int outside = 0;
     for (std::uint32_t c = 0; c <= kWhite; ++c) {
-        const Colour p = colour_of(c);
+        const Color p = color_of(c);
         const float defined = grey_product(p.red, p.green, p.blue);
         const float e = GetParam().estimate(p.red, p.green, p.blue);
         if (!(e * kEstimateLow <= defined && defined <= e) && ++outside <= 5) {
@@ -91,7 +91,7 @@ TEST_P(GreyEstimateTest, SureLevelsAreTheDefinedOnes) {
     int unsure = 0;
     int white_estimates = 0;
     for (std::uint32_t c = 0; c <= kWhite; ++c) {
-        const Colour p = colour_of(c);
+        const Color p = color_of(c);
         const float e = GetParam().estimate(p.red, p.green, p.blue);
         const bool white = e >= kEstimateWhite;
         white_estimates += white;

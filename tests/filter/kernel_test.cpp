@@ -77,19 +77,19 @@ const ChosenValue kChosenValues[] = {
 
 // ---- Every colour ----
 
-class EveryColourTest : public ::testing::TestWithParam<std::tuple<Kernel, ChosenValue>> {};
+class EveryColorTest : public ::testing::TestWithParam<std::tuple<Kernel, ChosenValue>> {};
 
-TEST_P(EveryColourTest, MatchesScalar) {
+TEST_P(EveryColorTest, MatchesScalar) {
     const auto& [kernel, chosen] = GetParam();
     const Tint tint = filter::tint_from_value(chosen.value);
     // One blue byte at a time: 65,536 colours, small buffers reused rather than 64 MB each.
-    constexpr std::size_t kColours = 1 << 16;
-    constexpr std::size_t kBytes = kColours * kPixelBytes;
+    constexpr std::size_t kColors = 1 << 16;
+    constexpr std::size_t kBytes = kColors * kPixelBytes;
     std::vector<std::uint8_t> source(kBytes);
     std::vector<std::uint8_t> expected(kBytes);
     std::vector<std::uint8_t> actual(kBytes);
     for (std::size_t blue = 0; blue < 256; ++blue) {
-        for (std::size_t c = 0; c < kColours; ++c) {
+        for (std::size_t c = 0; c < kColors; ++c) {
             std::uint8_t* pixel = &source[c * kPixelBytes];
             pixel[0] = static_cast<std::uint8_t>(blue);
             pixel[1] = static_cast<std::uint8_t>(c >> 8);
@@ -99,18 +99,18 @@ TEST_P(EveryColourTest, MatchesScalar) {
         // Destination alpha that differs from the source's: both kernels must leave it.
         std::memset(expected.data(), 0xA5, kBytes);
         std::memset(actual.data(), 0xA5, kBytes);
-        filter::process_scalar(expected.data(), source.data(), kColours, tint);
-        kernel.run(actual.data(), source.data(), kColours, tint);
+        filter::process_scalar(expected.data(), source.data(), kColors, tint);
+        kernel.run(actual.data(), source.data(), kColors, tint);
         const std::size_t at = first_different_pixel(expected.data(), actual.data(), kBytes);
         ASSERT_EQ(at, std::string::npos)
             << "blue " << blue << ", green " << (at >> 8) << ", red " << (at & 0xFF);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, EveryColourTest,
+INSTANTIATE_TEST_SUITE_P(Kernels, EveryColorTest,
                          ::testing::Combine(::testing::ValuesIn(supported_vector_kernels()),
                                             ::testing::ValuesIn(kChosenValues)),
-                         [](const ::testing::TestParamInfo<EveryColourTest::ParamType>& info) {
+                         [](const ::testing::TestParamInfo<EveryColorTest::ParamType>& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::get<1>(info.param).name;
                          });
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest, ::testing::ValuesIn(supported_vect
                          });
 
 // Architectures without vector kernels instantiate nothing.
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EveryColourTest);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EveryColorTest);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelTest);
 
 }  // namespace

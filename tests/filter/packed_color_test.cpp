@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{kInf, 0, 0, 32768}, DecodeCase{-kInf, 0, 0, 32768},
         DecodeCase{kNaN, 0, 0, 32768}, DecodeCase{-kNaN, 0, 0, 32768}));
 
-TEST(TruncateTest, EveryPackedColourRoundTrips) {
+TEST(TruncateTest, EveryPackedColorRoundTrips) {
     for (std::int32_t packed = 0; packed <= 0xFFFFFF; packed += 0x10101) {
         const DecodedColor c = decode_packed_color(static_cast<double>(packed));
         EXPECT_EQ(c.red | (c.green << 8) | (c.blue << 16), packed);

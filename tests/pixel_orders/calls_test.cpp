@@ -121,7 +121,7 @@ TEST_F(CallsTest, CallersOnEightThreadsAtOnceEachGetTheirOwnResult) {
     for (int i = 0; i < 8; ++i) {
         callers.emplace_back([&, i] {
             const std::int32_t order = orders[i % 4];
-            const double value = i % 3 ? kSepia : kBeyondColours + i;
+            const double value = i % 3 ? kSepia : kBeyondColors + i;
             OrderImage image(order, 257, 300 + 7 * i, {RowLayout::kPadded, 3, 1});
             const auto want = fill_and_filter(*module_, image, value, 10 + i);
             const PluginParameter record = module_->record(value);

@@ -10,12 +10,12 @@
 namespace varnelle::test {
 namespace {
 
-class EveryColourTest : public ::testing::TestWithParam<std::int32_t> {
+class EveryColorTest : public ::testing::TestWithParam<std::int32_t> {
 public:
     static void SetUpTestSuite() {
         module_ = std::make_unique<ModuleProcess>();
-        sepia_ = all_colours_filtered(*module_, kSepia);
-        beyond_ = all_colours_filtered(*module_, kBeyondColours);
+        sepia_ = all_colors_filtered(*module_, kSepia);
+        beyond_ = all_colors_filtered(*module_, kBeyondColors);
     }
     static void TearDownTestSuite() {
         module_.reset();
@@ -29,7 +29,7 @@ protected:
     static inline std::vector<std::uint8_t> beyond_;
 };
 
-TEST_P(EveryColourTest, EqualsTheModuleInEveryOrderAndLayout) {
+TEST_P(EveryColorTest, EqualsTheModuleInEveryOrderAndLayout) {
     const std::int32_t kernels = GetParam();
     if (!varnelle_pixels_kernel_supported(kernels)) {
         GTEST_SKIP() << "this processor doesn't run " << varnelle_pixels_kernel_name(kernels);
@@ -40,7 +40,7 @@ TEST_P(EveryColourTest, EqualsTheModuleInEveryOrderAndLayout) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(PixelOrders, EveryColourTest, ::testing::ValuesIn(kernel_sets()),
+INSTANTIATE_TEST_SUITE_P(PixelOrders, EveryColorTest, ::testing::ValuesIn(kernel_sets()),
                          [](const ::testing::TestParamInfo<std::int32_t>& info) {
                              return std::string(varnelle_pixels_kernel_name(info.param));
                          });

@@ -51,7 +51,7 @@ TEST_P(LayoutTest, EveryWidthLayoutAndStepGivesTheModulesPixelsAndTouchesNothing
                 for (const Layout& layout : layouts) {
                     for (bool in_place : {false, true}) {
                         for (const auto& [threads, step] : runs) {
-                            const double value = (width + height) % 2 ? kSepia : kBeyondColours;
+                            const double value = (width + height) % 2 ? kSepia : kBeyondColors;
                             OrderImage source(order, width, height, layout);
                             std::vector<std::uint8_t> bgra(width * height * 4);
                             for (std::size_t p = 0; p < width * height; ++p) {

@@ -160,7 +160,7 @@ void ModuleProcess::filter_bgra(std::vector<std::uint8_t>& bgra, double value) c
              &parameter);
 }
 
-std::array<std::uint8_t, 4> colour_pixel(std::uint32_t c) {
+std::array<std::uint8_t, 4> color_pixel(std::uint32_t c) {
     return {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
             static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c * 37 + 11)};
 }
@@ -176,7 +176,7 @@ std::string describe(const ExactnessCase& c) {
 namespace {
 
 constexpr std::size_t kSide = 4096;  // 4096 x 4096: every 24-bit colour once
-constexpr std::uint32_t kColours = 1u << 24;
+constexpr std::uint32_t kColors = 1u << 24;
 
 }  // namespace
 
@@ -194,16 +194,16 @@ std::vector<ExactnessCase> exactness_cases() {
          {VARNELLE_PIXELS_BGRA, VARNELLE_PIXELS_RGBA, VARNELLE_PIXELS_BGR, VARNELLE_PIXELS_RGB}) {
         all.push_back({order, false, {RowLayout::kPacked, 0, 0}, 1, 0, kSepia});
         all.push_back({order, true, {RowLayout::kPadded, 13, 1}, 3, 4099, kSepia});
-        all.push_back({order, false, {RowLayout::kRowTable, 7, 2}, 4, 0, kBeyondColours});
-        all.push_back({order, true, {RowLayout::kNegativeStride, 5, 3}, 2, 1000, kBeyondColours});
+        all.push_back({order, false, {RowLayout::kRowTable, 7, 2}, 4, 0, kBeyondColors});
+        all.push_back({order, true, {RowLayout::kNegativeStride, 5, 3}, 2, 1000, kBeyondColors});
     }
     return all;
 }
 
-std::vector<std::uint8_t> all_colours_filtered(const ModuleProcess& module, double value) {
-    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(kColours) * 4);
-    for (std::uint32_t c = 0; c < kColours; ++c) {
-        const auto pixel = colour_pixel(c);
+std::vector<std::uint8_t> all_colors_filtered(const ModuleProcess& module, double value) {
+    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(kColors) * 4);
+    for (std::uint32_t c = 0; c < kColors; ++c) {
+        const auto pixel = color_pixel(c);
         std::memcpy(&bgra[static_cast<std::size_t>(c) * 4], pixel.data(), 4);
     }
     module.filter_bgra(bgra, value);
@@ -218,7 +218,7 @@ std::string first_mismatch(const ModuleProcess& module, std::int32_t kernels,
     for (std::size_t y = 0; y < kSide; ++y) {
         std::uint8_t* pixel = source.row(y);
         for (std::size_t x = 0; x < kSide; ++x, pixel += bytes) {
-            const auto bgra = colour_pixel(static_cast<std::uint32_t>(y * kSide + x));
+            const auto bgra = color_pixel(static_cast<std::uint32_t>(y * kSide + x));
             for (int channel = 0; channel < bytes; ++channel) {
                 pixel[at[static_cast<std::size_t>(channel)]] =
                     bgra[static_cast<std::size_t>(channel)];
@@ -240,17 +240,17 @@ std::string first_mismatch(const ModuleProcess& module, std::int32_t kernels,
     if (answer != VARNELLE_PIXELS_OK) {
         return "the helper answered " + std::to_string(answer);
     }
-    for (std::uint32_t colour = 0; colour < kColours; ++colour) {
-        const std::uint8_t* pixel = destination.row(colour / kSide) + colour % kSide * bytes;
-        const std::uint8_t* want = &expected[static_cast<std::size_t>(colour) * 4];
+    for (std::uint32_t color = 0; color < kColors; ++color) {
+        const std::uint8_t* pixel = destination.row(color / kSide) + color % kSide * bytes;
+        const std::uint8_t* want = &expected[static_cast<std::size_t>(color) * 4];
         bool same = true;
         for (int channel = 0; channel < bytes; ++channel) {
             same &= pixel[at[static_cast<std::size_t>(channel)]] == want[channel];
         }
         if (!same) {
-            const auto got = destination.get(colour);
+            const auto got = destination.get(color);
             std::ostringstream text;
-            text << "colour 0x" << std::hex << colour << std::dec << " (pixel " << colour
+            text << "colour 0x" << std::hex << color << std::dec << " (pixel " << color
                  << ") gave B G R A " << int{got[0]} << " " << int{got[1]} << " " << int{got[2]}
                  << " " << int{got[3]} << ", want " << int{want[0]} << " " << int{want[1]} << " "
                  << int{want[2]} << " " << int{want[3]};

@@ -95,7 +95,7 @@ private:
 };
 
 // The pixels' colour c, for c from 0 to 2^24 - 1: every colour once, with an alpha that varies.
-std::array<std::uint8_t, 4> colour_pixel(std::uint32_t c);
+std::array<std::uint8_t, 4> color_pixel(std::uint32_t c);
 
 // One filtering of every colour through the helper, against the module's own BGRA results.
 struct ExactnessCase {
@@ -112,7 +112,7 @@ std::string describe(const ExactnessCase& c);
 inline constexpr double kSepia = 0x144270;
 // Beyond the colours: blue decodes from 16 bits (0x123), so red-first orders take the way that
 // swaps back.
-inline constexpr double kBeyondColours = 0x1234567;
+inline constexpr double kBeyondColors = 0x1234567;
 
 // Each order in each kind of layout, in place and into another image, on one thread and several,
 // at the default step and odd ones, with a colour and a value beyond the colours.
@@ -123,7 +123,7 @@ std::vector<ExactnessCase> exactness_cases();
 // the module's BGRA result for the colours (from all_colours_filtered).
 std::string first_mismatch(const ModuleProcess& module, std::int32_t kernels,
                            const ExactnessCase& c, const std::vector<std::uint8_t>& expected);
-std::vector<std::uint8_t> all_colours_filtered(const ModuleProcess& module, double value);
+std::vector<std::uint8_t> all_colors_filtered(const ModuleProcess& module, double value);
 
 // The numbers of this build's conversion sets, for tests run once per set.
 std::vector<std::int32_t> kernel_sets();

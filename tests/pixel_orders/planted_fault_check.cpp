@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
         return 77;
     }
     const ModuleProcess module;
-    const std::vector<std::uint8_t> sepia = all_colours_filtered(module, kSepia);
-    const std::vector<std::uint8_t> beyond = all_colours_filtered(module, kBeyondColours);
+    const std::vector<std::uint8_t> sepia = all_colors_filtered(module, kSepia);
+    const std::vector<std::uint8_t> beyond = all_colors_filtered(module, kBeyondColors);
     // The exactness test's own cases, in its order: the first one that differs ends the run.
     for (const ExactnessCase& c : exactness_cases()) {
         const std::string mismatch =

@@ -20,7 +20,7 @@ struct ColorCase {
 
 class ApplyColorTest : public ScratchFolderTest, public ::testing::WithParamInterface<ColorCase> {};
 
-TEST_P(ApplyColorTest, Grey128PixelTakesTheChosenColour) {
+TEST_P(ApplyColorTest, Grey128PixelTakesTheChosenColor) {
     const Bgra transparent_grey{kGrey128.blue, kGrey128.green, kGrey128.red, 0};
     write_png_file(dir_ / "in.png", make_image(2, 1, {kGrey128, transparent_grey}));
     std::vector<std::string> args{"apply"};

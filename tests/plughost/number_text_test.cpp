@@ -11,7 +11,7 @@ namespace {
 
 using namespace plughost;
 
-TEST(PackedColorText, ShowsRedFirstOnlyForWholeColours) {
+TEST(PackedColorText, ShowsRedFirstOnlyForWholeColors) {
     EXPECT_EQ(packed_color_text(1327728.0), "1327728 (0x144270, #704214)");
     EXPECT_EQ(packed_color_text(0.0), "0 (0x000000, #000000)");
     EXPECT_EQ(packed_color_text(16777215.0), "16777215 (0xFFFFFF, #FFFFFF)");

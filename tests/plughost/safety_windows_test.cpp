@@ -127,12 +127,12 @@ TEST_F(WindowsSafetyTest, NamesInAnyScriptRoundTrip) {
     fs::create_directories(in_folder);
     write_png_file(in_folder / path_from_utf8(name), make_image(1, 1, {kGrey128}));
     const std::string input = utf8_of(in_folder / path_from_utf8(name));
-    const std::vector<Bgra> chosen_colour{{20, 66, 112, 255}};
+    const std::vector<Bgra> chosen_color{{20, 66, 112, 255}};
 
     const fs::path single = dir_ / path_from_utf8("結果 результат.png");
     const RunResult one = run_plughost({"apply", input, utf8_of(single)}, dir_);
     ASSERT_EQ(one.exit_code, 0) << one.err;
-    EXPECT_EQ(pixels_of(read_image_file(single)), chosen_colour);
+    EXPECT_EQ(pixels_of(read_image_file(single)), chosen_color);
 
     const fs::path out_dir = dir_ / path_from_utf8("выход 出力");
     const std::string missing = utf8_of(in_folder / path_from_utf8("нет 无.png"));
@@ -140,7 +140,7 @@ TEST_F(WindowsSafetyTest, NamesInAnyScriptRoundTrip) {
         run_plughost({"apply", input, missing, "--out-dir", utf8_of(out_dir)}, dir_);
     EXPECT_EQ(many.exit_code, 1);
     EXPECT_EQ(folder_listing(out_dir), std::vector<std::string>{name});
-    EXPECT_EQ(pixels_of(read_image_file(out_dir / path_from_utf8(name))), chosen_colour);
+    EXPECT_EQ(pixels_of(read_image_file(out_dir / path_from_utf8(name))), chosen_color);
     // Messages name files in UTF-8.
     EXPECT_TRUE(contains(many.err, "plughost: " + missing + ": cannot open")) << many.err;
 }

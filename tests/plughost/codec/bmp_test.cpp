@@ -34,10 +34,10 @@ std::string bytes(std::initializer_list<unsigned> values) {
 
 // A 40-byte info header.
 std::string info_header(std::int32_t width, std::int32_t height, unsigned bits,
-                        std::uint32_t compression = 0, std::uint32_t colours_used = 0) {
+                        std::uint32_t compression = 0, std::uint32_t colors_used = 0) {
     return le32(40) + le32(static_cast<std::uint32_t>(width)) +
            le32(static_cast<std::uint32_t>(height)) + le16(1) + le16(bits) + le32(compression) +
-           le32(0) + le32(2835) + le32(2835) + le32(colours_used) + le32(0);
+           le32(0) + le32(2835) + le32(2835) + le32(colors_used) + le32(0);
 }
 
 // A V5 header (124 bytes) with these masks, its colour space sRGB ("sRGB") or an embedded
@@ -69,10 +69,10 @@ std::string bmp(const std::string& info, const std::string& table, const std::st
 }
 
 // Blue, green, red, unused.
-std::string palette(const std::vector<Bgra>& colours) {
+std::string palette(const std::vector<Bgra>& colors) {
     std::string text;
-    for (const Bgra& colour : colours)
-        text += bytes({colour.blue, colour.green, colour.red, 0x77});
+    for (const Bgra& color : colors)
+        text += bytes({color.blue, color.green, color.red, 0x77});
     return text;
 }
 
@@ -101,7 +101,7 @@ TEST_P(BmpPixelsTest, GivesThePixelsWrittenOut) {
     EXPECT_EQ(image.metadata, plughost::ImageMetadata{});
 }
 
-const std::vector<Bgra> kFourColours{kBlack, kRed, kGreen, kBlue};
+const std::vector<Bgra> kFourColors{kBlack, kRed, kGreen, kBlue};
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, BmpPixelsTest,
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {kBlack, kWhite, kBlack, kWhite, kBlack, kWhite, kBlack, kWhite, kBlack, kWhite,
                  kWhite, kBlack, kBlack, kBlack, kBlack, kBlack, kBlack, kBlack, kBlack, kWhite}},
         Decoded{"bits2",
-                bmp(info_header(5, 1, 2), palette(kFourColours), bytes({0x1B, 0x80, 0, 0})),
+                bmp(info_header(5, 1, 2), palette(kFourColors), bytes({0x1B, 0x80, 0, 0})),
                 5,
                 1,
                 {kBlack, kRed, kGreen, kBlue, kGreen}},
@@ -126,12 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
                 4,
                 1,
                 {kRed, kGreen, kBlack, kBlack}},
-        Decoded{"bits8_top_down",
-                bmp(info_header(3, -2, 8, 0, 4), palette(kFourColours),
-                    bytes({1, 2, 3, 0, 3, 2, 1, 0})),
-                3,
-                2,
-                {kRed, kGreen, kBlue, kBlue, kGreen, kRed}},
+        Decoded{
+            "bits8_top_down",
+            bmp(info_header(3, -2, 8, 0, 4), palette(kFourColors), bytes({1, 2, 3, 0, 3, 2, 1, 0})),
+            3,
+            2,
+            {kRed, kGreen, kBlue, kBlue, kGreen, kRed}},
         // The core header's palette has 3-byte entries.
         Decoded{"os2_core_header",
                 bmp(le32(12) + le16(2) + le16(1) + le16(1) + le16(8), bytes({255, 0, 0, 0, 0, 255}),
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         // and the end of the bitmap.
         Decoded{
             "rle8",
-            bmp(info_header(4, 3, 8, 1, 4), palette(kFourColours),
+            bmp(info_header(4, 3, 8, 1, 4), palette(kFourColors),
                 bytes({2, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 1, 1, 9, 2, 0, 1})),
             4,
             3,
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         // padding; a delta up past the top row ends the image.
         Decoded{
             "rle4",
-            bmp(info_header(6, 2, 4, 2, 4), palette(kFourColours),
+            bmp(info_header(6, 2, 4, 2, 4), palette(kFourColors),
                 bytes({3, 0x12, 0, 0, 0, 5, 0x32, 0x10, 0x30, 0, 0, 2, 0, 5})),
             6,
             2,
@@ -314,8 +314,8 @@ INSTANTIATE_TEST_SUITE_P(
 // AddressSanitizer watches the reads.
 TEST(BmpReader, EveryCutIsRefused) {
     const std::vector<std::string> files{
-        bmp(info_header(5, 3, 4, 0, 4), palette(kFourColours), std::string(12, '\x12')),
-        bmp(info_header(4, 3, 8, 1, 4), palette(kFourColours),
+        bmp(info_header(5, 3, 4, 0, 4), palette(kFourColors), std::string(12, '\x12')),
+        bmp(info_header(4, 3, 8, 1, 4), palette(kFourColors),
             bytes({2, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 1, 1, 9, 2, 0, 1})),
         bmp(v5_header(3, 2, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}), "",
             std::string(24, '\x40')),
@@ -361,7 +361,7 @@ TEST_F(BmpRunTest, FiltersTheDecodedPixels) {
     const Image photo = opaque(noise_image(61, 37, 4));
     const std::vector<std::pair<std::string, std::string>> files{
         {"photo.bmp", bmp24(photo)},
-        {"rle8.bmp", bmp(info_header(4, 3, 8, 1, 4), palette(kFourColours),
+        {"rle8.bmp", bmp(info_header(4, 3, 8, 1, 4), palette(kFourColors),
                          bytes({2, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 1, 1, 9, 2, 0, 1}))},
         {"alpha.bmp", bmp(v5_header(2, 1, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}), "",
                           bytes({1, 2, 3, 0, 4, 5, 6, 128}))},

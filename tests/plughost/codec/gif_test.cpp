@@ -22,7 +22,7 @@ namespace {
 using plughost::Image;
 using namespace std::string_literals;
 
-std::vector<Bgra> colour_map(std::size_t size, std::uint32_t seed) {
+std::vector<Bgra> color_map(std::size_t size, std::uint32_t seed) {
     std::vector<Bgra> map;
     for (std::size_t i = 0; i < size; ++i) {
         seed = seed * 1664525u + 1013904223u;
@@ -33,7 +33,7 @@ std::vector<Bgra> colour_map(std::size_t size, std::uint32_t seed) {
 }
 
 // A frame of random indices below `colours`.
-GifFrame frame(int left, int top, int width, int height, int colours, std::uint32_t seed) {
+GifFrame frame(int left, int top, int width, int height, int colors, std::uint32_t seed) {
     GifFrame frame;
     frame.left = left;
     frame.top = top;
@@ -41,7 +41,7 @@ GifFrame frame(int left, int top, int width, int height, int colours, std::uint3
     frame.height = height;
     for (int i = 0; i < width * height; ++i) {
         seed = seed * 1664525u + 1013904223u;
-        frame.indices.push_back(static_cast<std::uint8_t>((seed >> 16) % colours));
+        frame.indices.push_back(static_cast<std::uint8_t>((seed >> 16) % colors));
     }
     return frame;
 }
@@ -58,9 +58,9 @@ std::string decode_error(const std::string& file) {
 struct Kind {
     const char* name;
     int width, height;
-    std::size_t global_colours;
+    std::size_t global_colors;
     GifFrame first;
-    std::size_t local_colours = 0;
+    std::size_t local_colors = 0;
 };
 
 GifFrame interlaced(GifFrame frame) {
@@ -77,9 +77,9 @@ class GifReaderTest : public ::testing::TestWithParam<Kind> {};
 TEST_P(GifReaderTest, GivesGiflibsPixels) {
     const Kind& kind = GetParam();
     GifFrame first = kind.first;
-    first.local_map = colour_map(kind.local_colours, 7);
+    first.local_map = color_map(kind.local_colors, 7);
     const std::string file =
-        reference_gif(kind.width, kind.height, colour_map(kind.global_colours, 3), {first});
+        reference_gif(kind.width, kind.height, color_map(kind.global_colors, 3), {first});
     const Image decoded = decode_bytes(file);
     ASSERT_EQ(decoded.width, kind.width);
     ASSERT_EQ(decoded.height, kind.height);
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         Kind{"frame_past_screen", 30, 20, 16, interlaced(frame(25, 12, 20, 10, 16, 7))}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(GifReader, IndexPastTheColourMapIsOpaqueBlack) {
+TEST(GifReader, IndexPastTheColorMapIsOpaqueBlack) {
     // A 2 x 1 screen with a 2-colour global map; the image's LZW codes (2-bit minimum) are clear,
     // 3, 0, end.
     const std::string file =
@@ -118,8 +118,8 @@ TEST(GifReader, IndexPastTheColourMapIsOpaqueBlack) {
 
 TEST(GifReader, AnimationGivesItsFirstFrameAndItsCount) {
     GifFrame second = with_transparent(frame(2, 2, 6, 6, 4, 9), 1);
-    second.local_map = colour_map(4, 1);
-    const std::string file = reference_gif(16, 12, colour_map(16, 2),
+    second.local_map = color_map(4, 1);
+    const std::string file = reference_gif(16, 12, color_map(16, 2),
                                            {with_transparent(frame(1, 1, 14, 10, 16, 8), 5), second,
                                             interlaced(frame(0, 0, 16, 12, 16, 10))});
     const Image decoded = decode_bytes(file);
@@ -131,15 +131,15 @@ TEST(GifReader, AnimationGivesItsFirstFrameAndItsCount) {
 
     std::vector<GifFrame> many(5000, frame(0, 0, 1, 1, 2, 1));
     many[0] = frame(0, 0, 4, 4, 2, 1);
-    EXPECT_EQ(decode_bytes(reference_gif(4, 4, colour_map(2, 1), many)).frames, 5000u);
+    EXPECT_EQ(decode_bytes(reference_gif(4, 4, color_map(2, 1), many)).frames, 5000u);
 }
 
 // Every cut of a file is refused as cut or corrupt, and so is any byte changed that giflib
 // notices; the others decode. AddressSanitizer watches the rest.
 TEST(GifReader, TruncatedOrCorruptFileIsRefused) {
     GifFrame local = interlaced(frame(3, 2, 20, 15, 32, 4));
-    local.local_map = colour_map(32, 5);
-    const std::string file = reference_gif(30, 20, colour_map(4, 6),
+    local.local_map = color_map(32, 5);
+    const std::string file = reference_gif(30, 20, color_map(4, 6),
                                            {with_transparent(local, 7), frame(0, 0, 30, 20, 4, 1)});
     for (std::size_t size = 1; size < file.size(); size += 1 + size / 32) {
         const std::string error = decode_error(file.substr(0, size));
@@ -211,7 +211,7 @@ TEST(GifReader, SourceFailureComesThroughGiflib) {
     };
     // Longer than the reader's first block, so that it comes back for more.
     const std::string file =
-        reference_gif(300, 300, colour_map(256, 1), {frame(0, 0, 300, 300, 256, 2)});
+        reference_gif(300, 300, color_map(256, 1), {frame(0, 0, 300, 300, 256, 2)});
     ASSERT_GT(file.size(), 64u * 1024);
     FailingSource source(file.substr(0, 64 * 1024));
     try {
@@ -228,7 +228,7 @@ using GifRunTest = ScratchFolderTest;
 // given to the program as a PNG.
 TEST_F(GifRunTest, FiltersWhatGiflibDecodes) {
     const std::string file = reference_gif(
-        50, 40, colour_map(64, 4), {with_transparent(interlaced(frame(4, 3, 40, 30, 64, 5)), 9)});
+        50, 40, color_map(64, 4), {with_transparent(interlaced(frame(4, 3, 40, 30, 64, 5)), 9)});
     write_bytes(dir_ / "in.gif", file);
     write_png_file(dir_ / "reference.png", make_image(50, 40, reference_gif_pixels(file)));
     for (const auto& [in, out] :
@@ -243,11 +243,11 @@ TEST_F(GifRunTest, FiltersWhatGiflibDecodes) {
 }
 
 TEST_F(GifRunTest, AnimationSaysItsOtherFramesWereLeftOut) {
-    write_bytes(dir_ / "anim.gif", reference_gif(8, 8, colour_map(4, 1),
+    write_bytes(dir_ / "anim.gif", reference_gif(8, 8, color_map(4, 1),
                                                  {frame(0, 0, 8, 8, 4, 1), frame(0, 0, 8, 8, 4, 2),
                                                   frame(2, 2, 4, 4, 4, 3)}));
     write_bytes(dir_ / "cut.gif",
-                reference_gif(30, 30, colour_map(4, 1), {frame(0, 0, 30, 30, 4, 1)}).substr(0, 40));
+                reference_gif(30, 30, color_map(4, 1), {frame(0, 0, 30, 30, 4, 1)}).substr(0, 40));
     const RunResult run =
         run_plughost({"apply", (dir_ / "anim.gif").string(), (dir_ / "cut.gif").string(),
                       "--format", "png", "--out-dir", (dir_ / "out").string()},

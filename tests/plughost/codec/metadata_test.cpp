@@ -147,7 +147,7 @@ TEST_P(MetadataTest, SurvivesTheFilterAndStripRemovesIt) {
 }
 
 // Every output is RGB: a profile for grey or CMYK data would not describe it, and viewers warn.
-TEST_P(MetadataTest, ProfileOfAnotherColourSpaceIsLeftOut) {
+TEST_P(MetadataTest, ProfileOfAnotherColorSpaceIsLeftOut) {
     const auto [in, out] = GetParam();
     for (const char* space : {"GRAY", "CMYK"}) {
         const fs::path input = dir_ / (std::string("in") + extension(in));

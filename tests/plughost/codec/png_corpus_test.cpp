@@ -139,9 +139,9 @@ std::string iccp_data(const std::string& profile) {
 Image corpus_image(std::int32_t width, std::int32_t height, const PngLayout& layout) {
     Image image = noise_image(width, height, 17);
     if (layout.color_type == PNG_COLOR_TYPE_PALETTE) {
-        const unsigned colours = 1u << layout.bit_depth;
+        const unsigned colors = 1u << layout.bit_depth;
         for (std::size_t i = 0; i < image.stride() * height; i += 4) {
-            const unsigned c = image.pixels[i] % colours;
+            const unsigned c = image.pixels[i] % colors;
             for (unsigned k = 0; k < 4; ++k)
                 image.pixels[i + k] = static_cast<std::uint8_t>(c * (53 + 40 * k) + k);
         }
@@ -157,7 +157,7 @@ std::string describe(const PngLayout& layout) {
 }
 
 // 37 x 23: no side a multiple of 8, so the last block of every interlace pass is partial.
-TEST(PngCorpus, EveryColourTypeDepthInterlacingAndTransparencyDecodesLikeTheReference) {
+TEST(PngCorpus, EveryColorTypeDepthInterlacingAndTransparencyDecodesLikeTheReference) {
     const struct {
         int color_type;
         std::vector<int> depths;
@@ -208,11 +208,11 @@ TEST(PngCorpus, SixteenBitInterlacedFilesOfEveryKindDecodeWhole) {
     }
 }
 
-enum class ColourChunk { none, srgb, profile, profile_bad_crc };
+enum class ColorChunk { none, srgb, profile, profile_bad_crc };
 
 struct GammaCase {
     PngLayout layout;
-    ColourChunk colour_chunk;
+    ColorChunk color_chunk;
     bool converted;  // samples converted from the file's gamma to sRGB's
 };
 
@@ -220,39 +220,38 @@ struct GammaCase {
 // changes the samples; a kept profile travels with the samples it describes.
 TEST(PngCorpus, GammaIsConvertedOnlyWithoutAProfileOrSrgbChunk) {
     const GammaCase cases[] = {
-        {{PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, false, false, 1.0}, ColourChunk::none, true},
-        {{PNG_COLOR_TYPE_RGB_ALPHA, 8, PNG_ALL_FILTERS, true, false, 1.0}, ColourChunk::none, true},
-        {{PNG_COLOR_TYPE_GRAY, 4, PNG_ALL_FILTERS, false, true, 1.0}, ColourChunk::none, true},
-        {{PNG_COLOR_TYPE_PALETTE, 8, PNG_ALL_FILTERS, true, true, 1.0}, ColourChunk::none, true},
+        {{PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, false, false, 1.0}, ColorChunk::none, true},
+        {{PNG_COLOR_TYPE_RGB_ALPHA, 8, PNG_ALL_FILTERS, true, false, 1.0}, ColorChunk::none, true},
+        {{PNG_COLOR_TYPE_GRAY, 4, PNG_ALL_FILTERS, false, true, 1.0}, ColorChunk::none, true},
+        {{PNG_COLOR_TYPE_PALETTE, 8, PNG_ALL_FILTERS, true, true, 1.0}, ColorChunk::none, true},
         {{PNG_COLOR_TYPE_GRAY_ALPHA, 8, PNG_ALL_FILTERS, false, false, 0.8},
-         ColourChunk::none,
+         ColorChunk::none,
          true},
-        {{PNG_COLOR_TYPE_RGB, 16, PNG_ALL_FILTERS, true, false, 1.0}, ColourChunk::none, true},
+        {{PNG_COLOR_TYPE_RGB, 16, PNG_ALL_FILTERS, true, false, 1.0}, ColorChunk::none, true},
         {{PNG_COLOR_TYPE_GRAY_ALPHA, 16, PNG_ALL_FILTERS, false, false, 0.5},
-         ColourChunk::none,
+         ColorChunk::none,
          true},
         // Close enough to sRGB's to be left alone.
-        {{PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, false, false, 1 / 2.2}, ColourChunk::none, false},
-        {{PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, false, false, 1.0}, ColourChunk::srgb, false},
-        {{PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, false, false, 1.0}, ColourChunk::profile, false},
+        {{PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, false, false, 1 / 2.2}, ColorChunk::none, false},
+        {{PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, false, false, 1.0}, ColorChunk::srgb, false},
+        {{PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, false, false, 1.0}, ColorChunk::profile, false},
         {{PNG_COLOR_TYPE_RGB_ALPHA, 16, PNG_ALL_FILTERS, true, false, 1.0},
-         ColourChunk::profile,
+         ColorChunk::profile,
          false},
         // A profile left out (its CRC is wrong) cannot describe the samples: the gamma must.
         {{PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, false, false, 1.0},
-         ColourChunk::profile_bad_crc,
+         ColorChunk::profile_bad_crc,
          true},
     };
     const std::string profile = linear_profile();
     for (const GammaCase& c : cases) {
         std::string extra;
-        if (c.colour_chunk == ColourChunk::srgb)
+        if (c.color_chunk == ColorChunk::srgb)
             extra = chunk("sRGB", std::string(1, '\0'));
-        if (c.colour_chunk == ColourChunk::profile ||
-            c.colour_chunk == ColourChunk::profile_bad_crc)
-            extra = chunk("iCCP", iccp_data(profile), c.colour_chunk == ColourChunk::profile);
+        if (c.color_chunk == ColorChunk::profile || c.color_chunk == ColorChunk::profile_bad_crc)
+            extra = chunk("iCCP", iccp_data(profile), c.color_chunk == ColorChunk::profile);
         SCOPED_TRACE(describe(c.layout) + ", colour chunk " +
-                     std::to_string(static_cast<int>(c.colour_chunk)));
+                     std::to_string(static_cast<int>(c.color_chunk)));
         const std::string file =
             with_chunks(reference_png(corpus_image(37, 23, c.layout), c.layout), extra, false);
         const Image image = decode_bytes(file);
@@ -265,7 +264,7 @@ TEST(PngCorpus, GammaIsConvertedOnlyWithoutAProfileOrSrgbChunk) {
                 EXPECT_EQ(pixels_of(image), to_srgb(untouched, c.layout.gamma));
             }
         }
-        EXPECT_EQ(image.metadata.icc, c.colour_chunk == ColourChunk::profile ? profile : "");
+        EXPECT_EQ(image.metadata.icc, c.color_chunk == ColorChunk::profile ? profile : "");
     }
 }
 

@@ -168,9 +168,9 @@ TEST(PngReader, EveryLayoutAndRowFilterGivesTheSimplifiedReadersPixels) {
         // A palette holds at most 2^bits colours: that many distinct ones, repeated.
         Image image = test_image(23, 19, true, 7);
         if (layout.color_type == PNG_COLOR_TYPE_PALETTE) {
-            const unsigned colours = 1u << layout.bit_depth;
+            const unsigned colors = 1u << layout.bit_depth;
             for (std::size_t i = 0; i < image.stride() * image.height; i += 4) {
-                const unsigned c = image.pixels[i] % colours;
+                const unsigned c = image.pixels[i] % colors;
                 for (unsigned k = 0; k < 4; ++k)
                     image.pixels[i + k] = static_cast<std::uint8_t>(c * (53 + 40 * k) + k);
             }

@@ -39,7 +39,7 @@ Image expected_for(Image image, Kind kind) {
 }
 
 // `count` colours, for small palettes.
-Image few_colours(std::int32_t width, std::int32_t height, int count) {
+Image few_colors(std::int32_t width, std::int32_t height, int count) {
     std::vector<Bgra> pixels;
     for (std::int32_t i = 0; i < width * height; ++i) {
         const auto k = static_cast<std::uint8_t>((i * 7 + i / width) % count);
@@ -80,7 +80,7 @@ TEST_P(TiffReaderTest, GivesTheStoredPixels) {
     const Case& c = GetParam();
     const Kind kind = c.layout.kind;
     Image image = kind == Kind::palette || kind == Kind::bilevel
-                      ? few_colours(37, 21, std::min(13, 1 << c.layout.bits))
+                      ? few_colors(37, 21, std::min(13, 1 << c.layout.bits))
                       : noise_image(37, 21, 7);
     if (kind != Kind::rgba && kind != Kind::rgba_associated && kind != Kind::grey_alpha)
         image = opaque(image);

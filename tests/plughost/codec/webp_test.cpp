@@ -164,7 +164,7 @@ TEST(WebpReader, AnimationGivesItsFirstFrameAndItsCount) {
     EXPECT_EQ(decode_error(file.substr(0, file.size() - 10)), "file is truncated");
 }
 
-TEST(WebpWriter, LosslessKeepsEveryPixelAndTheColourUnderTransparency) {
+TEST(WebpWriter, LosslessKeepsEveryPixelAndTheColorUnderTransparency) {
     Image image = noise_image(64, 33, 4);
     for (std::size_t i = 3; i < image.stride() * 33; i += 4 * 5)
         image.pixels[i] = 0;

@@ -30,15 +30,15 @@ int reference_gif_read(GifFileType* gif, GifByteType* out, int size) {
     return static_cast<int>(take);
 }
 
-using ColourMap = std::unique_ptr<ColorMapObject, decltype(&GifFreeMapObject)>;
-ColourMap gif_map(const std::vector<Bgra>& colours) {
-    if (colours.empty())
+using ColorMap = std::unique_ptr<ColorMapObject, decltype(&GifFreeMapObject)>;
+ColorMap gif_map(const std::vector<Bgra>& colors) {
+    if (colors.empty())
         return {nullptr, &GifFreeMapObject};
     std::vector<GifColorType> entries;
-    for (const Bgra& colour : colours)
-        entries.push_back({colour.red, colour.green, colour.blue});
-    ColourMap map(GifMakeMapObject(static_cast<int>(entries.size()), entries.data()),
-                  &GifFreeMapObject);
+    for (const Bgra& color : colors)
+        entries.push_back({color.red, color.green, color.blue});
+    ColorMap map(GifMakeMapObject(static_cast<int>(entries.size()), entries.data()),
+                 &GifFreeMapObject);
     if (!map)
         throw std::runtime_error("GIF colour map of other than a power of 2 entries");
     return map;
@@ -61,7 +61,7 @@ std::string reference_gif(int width, int height, const std::vector<Bgra>& global
         }
     };
     EGifSetGifVersion(gif, true);
-    const ColourMap global = gif_map(global_map);
+    const ColorMap global = gif_map(global_map);
     check(EGifPutScreenDesc(gif, width, height, 8, 0, global.get()));
     for (const GifFrame& frame : frames) {
         if (frame.transparent >= 0) {
@@ -70,7 +70,7 @@ std::string reference_gif(int width, int height, const std::vector<Bgra>& global
             EGifGCBToExtension(&control, extension);
             check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension));
         }
-        const ColourMap local = gif_map(frame.local_map);
+        const ColorMap local = gif_map(frame.local_map);
         // giflib's encoder forgets, without freeing it, the last image's local map when the next
         // has none.
         if (!local && gif->Image.ColorMap != nullptr) {

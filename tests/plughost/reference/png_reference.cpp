@@ -77,13 +77,13 @@ std::string reference_png(const plughost::Image& image, const PngLayout& layout)
                 return static_cast<png_uint_16>(byte * 257);  // its low-byte wiggle is the byte
             return static_cast<png_uint_16>(byte >> (8 - layout.bit_depth));
         };
-        png_color_16 colour{};
-        colour.red = colour.green = colour.blue = colour.gray = sample(pixels[0].green);
+        png_color_16 color{};
+        color.red = color.green = color.blue = color.gray = sample(pixels[0].green);
         if (layout.color_type == PNG_COLOR_TYPE_RGB) {
-            colour.red = sample(pixels[0].red);
-            colour.blue = sample(pixels[0].blue);
+            color.red = sample(pixels[0].red);
+            color.blue = sample(pixels[0].blue);
         }
-        png_set_tRNS(png, info, nullptr, 0, &colour);
+        png_set_tRNS(png, info, nullptr, 0, &color);
     }
     if (layout.gamma > 0)
         png_set_gAMA(png, info, layout.gamma);

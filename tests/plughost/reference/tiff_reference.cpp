@@ -60,8 +60,8 @@ std::vector<std::uint16_t> tiff_samples(const TiffLayout& layout, const Bgra& pi
                                         const std::vector<Bgra>& palette, std::size_t index) {
     using Kind = TiffLayout::Kind;
     std::vector<std::uint16_t> samples;
-    const auto premultiplied = [&](std::uint8_t colour) {
-        return static_cast<std::uint16_t>((colour * pixel.alpha + 127) / 255);
+    const auto premultiplied = [&](std::uint8_t color) {
+        return static_cast<std::uint16_t>((color * pixel.alpha + 127) / 255);
     };
     switch (layout.kind) {
         case Kind::rgb:

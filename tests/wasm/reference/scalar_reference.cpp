@@ -12,13 +12,13 @@
 
 int main(int argc, char** argv) {
     using namespace varnelle::filter;
-    constexpr std::size_t kColours = 1 << 16;
-    std::vector<std::uint8_t> source(kColours * kPixelBytes);
+    constexpr std::size_t kColors = 1 << 16;
+    std::vector<std::uint8_t> source(kColors * kPixelBytes);
     std::vector<std::uint8_t> destination(source.size());
     for (int a = 1; a < argc; ++a) {
         const Tint tint = tint_from_value(std::strtod(argv[a], nullptr));
         for (std::size_t blue = 0; blue < 256; ++blue) {
-            for (std::size_t c = 0; c < kColours; ++c) {
+            for (std::size_t c = 0; c < kColors; ++c) {
                 std::uint8_t* pixel = &source[c * kPixelBytes];
                 pixel[0] = static_cast<std::uint8_t>(blue);
                 pixel[1] = static_cast<std::uint8_t>(c >> 8);
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
                 pixel[3] = static_cast<std::uint8_t>(c * 37 + blue);
             }
             std::memset(destination.data(), 0xA5, destination.size());
-            process_scalar(destination.data(), source.data(), kColours, tint);
+            process_scalar(destination.data(), source.data(), kColors, tint);
             if (std::fwrite(destination.data(), 1, destination.size(), stdout) !=
                 destination.size()) {
                 std::perror("scalar_reference");

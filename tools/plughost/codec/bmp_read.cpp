@@ -171,7 +171,7 @@ struct Header {
     bool top_down = false;
     unsigned bits = 0;
     std::uint32_t compression = kRgb;
-    std::uint32_t colours_used = 0;
+    std::uint32_t colors_used = 0;
     std::uint32_t palette_entry = 4;       // bytes: 3 after a core header
     std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha (0: opaque)
     std::uint64_t pixels_at = 0;
@@ -213,7 +213,7 @@ Header read_header(BmpInput& input) {
         height = static_cast<std::int32_t>(little_endian32(info + 8));
         header.bits = little_endian16(info + 14);
         header.compression = little_endian32(info + 16);
-        header.colours_used = little_endian32(info + 32);
+        header.colors_used = little_endian32(info + 32);
     }
     if (header.width < 0)
         corrupt("negative width");
@@ -293,7 +293,7 @@ std::array<Bgra, 256> read_palette(BmpInput& input, const Header& header) {
     if (header.bits > 8)
         return palette;
     const std::uint64_t declared =
-        header.colours_used == 0 ? std::uint64_t{1} << header.bits : header.colours_used;
+        header.colors_used == 0 ? std::uint64_t{1} << header.bits : header.colors_used;
     const std::uint64_t room = (header.pixels_at - input.position()) / header.palette_entry;
     const auto entries = static_cast<std::size_t>(std::min({declared, room, std::uint64_t{256}}));
     std::array<unsigned char, 256 * 4> bytes;
@@ -327,9 +327,9 @@ public:
                                               Channel(header.masks[2]), Channel(header.masks[3])};
         if (bits_ == 16) {
             // Every 16-bit value's colour, looked up.
-            colours_.resize(65536);
-            for (std::uint32_t value = 0; value < colours_.size(); ++value)
-                colours_[value] = colour(channels, value);
+            colors_.resize(65536);
+            for (std::uint32_t value = 0; value < colors_.size(); ++value)
+                colors_[value] = color(channels, value);
             return;
         }
         // 8 bits a channel on byte boundaries (alpha absent or also a byte): bytes moved.
@@ -355,7 +355,7 @@ public:
                 return;
             case 16:
                 for (std::size_t x = 0; x < width; ++x, in += 2, out += 4)
-                    std::memcpy(out, colours_[little_endian16(in)].data(), 4);
+                    std::memcpy(out, colors_[little_endian16(in)].data(), 4);
                 return;
             case 32:
                 if (bytes_) {
@@ -367,7 +367,7 @@ public:
                     }
                 } else {
                     for (std::size_t x = 0; x < width; ++x, in += 4, out += 4)
-                        std::memcpy(out, colour(channels_, little_endian32(in)).data(), 4);
+                        std::memcpy(out, color(channels_, little_endian32(in)).data(), 4);
                 }
                 return;
             default:
@@ -376,7 +376,7 @@ public:
     }
 
 private:
-    static Bgra colour(const std::array<Channel, 4>& channels, std::uint32_t value) {
+    static Bgra color(const std::array<Channel, 4>& channels, std::uint32_t value) {
         return {channels[2].scale(value), channels[1].scale(value), channels[0].scale(value),
                 channels[3].present() ? channels[3].scale(value) : std::uint8_t{255}};
     }
@@ -393,7 +393,7 @@ private:
 
     unsigned bits_;
     const std::array<Bgra, 256>& palette_;
-    std::vector<Bgra> colours_;
+    std::vector<Bgra> colors_;
     std::array<Channel, 4> channels_{};
     bool bytes_ = false;
     bool opaque_ = false;

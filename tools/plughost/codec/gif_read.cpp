@@ -144,10 +144,10 @@ void skip_frame(GifFileType* gif, const GifInput& input) {
 // The colour map as BGRA, indexed by the pixel byte: opaque black past the map's end.
 std::array<std::uint8_t, 256 * 4> bgra_palette(const ColorMapObject& map, int transparent) {
     std::array<std::uint8_t, 256 * 4> palette{};
-    const int colours = std::clamp(map.ColorCount, 0, 256);
+    const int colors = std::clamp(map.ColorCount, 0, 256);
     for (int i = 0; i < 256; ++i) {
         std::uint8_t* entry = palette.data() + static_cast<std::size_t>(i) * 4;
-        if (i < colours) {
+        if (i < colors) {
             entry[0] = map.Colors[i].Blue;
             entry[1] = map.Colors[i].Green;
             entry[2] = map.Colors[i].Red;

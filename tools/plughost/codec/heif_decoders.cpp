@@ -283,8 +283,8 @@ heif_error hevc_push(void* raw, const void* data, std::size_t size) {
     return ok();
 }
 
-void set_colour(heif_image* image, heif_color_profile_nclx* nclx, int primaries, int transfer,
-                int matrix, bool full_range) {
+void set_color(heif_image* image, heif_color_profile_nclx* nclx, int primaries, int transfer,
+               int matrix, bool full_range) {
     // An unknown code is taken as unspecified, with a warning on the image, as libheif does.
     for (const heif_error& error :
          {heif_nclx_color_profile_set_color_primaries(nclx, static_cast<std::uint16_t>(primaries)),
@@ -358,10 +358,10 @@ heif_error hevc_convert(const de265_image* picture, heif_image** out) {
     heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
     if (nclx == nullptr)
         return ok();
-    set_colour(*out, nclx, de265_get_image_colour_primaries(picture),
-               de265_get_image_transfer_characteristics(picture),
-               de265_get_image_matrix_coefficients(picture),
-               de265_get_image_full_range_flag(picture) != 0);
+    set_color(*out, nclx, de265_get_image_colour_primaries(picture),
+              de265_get_image_transfer_characteristics(picture),
+              de265_get_image_matrix_coefficients(picture),
+              de265_get_image_full_range_flag(picture) != 0);
     heif_nclx_color_profile_free(nclx);
     return ok();
 }
@@ -534,8 +534,8 @@ heif_error av1_decode(void* raw, heif_image** out) {
     const heif_error error = make_image(width, height, chroma, picture.p.bpc, planes, out);
     if (error.code == heif_error_Ok) {
         if (heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc()) {
-            set_colour(*out, nclx, picture.seq_hdr->pri, picture.seq_hdr->trc,
-                       picture.seq_hdr->mtrx, picture.seq_hdr->color_range != 0);
+            set_color(*out, nclx, picture.seq_hdr->pri, picture.seq_hdr->trc, picture.seq_hdr->mtrx,
+                      picture.seq_hdr->color_range != 0);
             heif_nclx_color_profile_free(nclx);
         }
     }

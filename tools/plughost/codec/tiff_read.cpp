@@ -26,7 +26,7 @@ constexpr std::uint64_t kMaxPieceBytes = std::uint64_t{1} << 30;
     throw FileError("unsupported TIFF: " + what);
 }
 
-enum class Colour { grey, grey_inverted, palette, rgb, cmyk };
+enum class Color { grey, grey_inverted, palette, rgb, cmyk };
 
 struct Layout {
     std::uint32_t width = 0;
@@ -34,7 +34,7 @@ struct Layout {
     std::uint16_t bits = 0;
     std::uint16_t samples = 0;  // a pixel's, extra ones included
     bool planar = false;        // one plane a sample, each in its own strips or tiles
-    Colour colour = Colour::rgb;
+    Color color = Color::rgb;
     int alpha = -1;  // the alpha sample's index, -1: none
     bool associated = false;
     bool tiled = false;
@@ -114,20 +114,20 @@ Layout read_layout(TIFF* tiff, const DecodeBudget& budget) {
     std::uint16_t photometric = 0;
     if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
         throw FileError("corrupt TIFF file: no photometric interpretation");
-    int colour_samples = 1;
+    int color_samples = 1;
     switch (photometric) {
         case PHOTOMETRIC_MINISBLACK:
-            layout.colour = Colour::grey;
+            layout.color = Color::grey;
             break;
         case PHOTOMETRIC_MINISWHITE:
-            layout.colour = Colour::grey_inverted;
+            layout.color = Color::grey_inverted;
             break;
         case PHOTOMETRIC_PALETTE:
-            layout.colour = Colour::palette;
+            layout.color = Color::palette;
             break;
         case PHOTOMETRIC_RGB:
-            layout.colour = Colour::rgb;
-            colour_samples = 3;
+            layout.color = Color::rgb;
+            color_samples = 3;
             break;
         case PHOTOMETRIC_YCBCR:
             // libjpeg turns it into RGB; other YCbCr (subsampled, uncompressed) is rare.
@@ -135,40 +135,40 @@ Layout read_layout(TIFF* tiff, const DecodeBudget& budget) {
                 unsupported("YCbCr without JPEG compression");
             if (!TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
                 throw FileError("corrupt TIFF file: cannot decode its JPEG data as RGB");
-            layout.colour = Colour::rgb;
-            colour_samples = 3;
+            layout.color = Color::rgb;
+            color_samples = 3;
             break;
         case PHOTOMETRIC_SEPARATED:
             if (field<std::uint16_t>(tiff, TIFFTAG_INKSET) != INKSET_CMYK)
                 unsupported("inks other than CMYK");
-            layout.colour = Colour::cmyk;
-            colour_samples = 4;
+            layout.color = Color::cmyk;
+            color_samples = 4;
             break;
         default:
             unsupported("photometric interpretation " + std::to_string(photometric));
     }
-    if (layout.samples < colour_samples)
+    if (layout.samples < color_samples)
         throw FileError("corrupt TIFF file: " + std::to_string(layout.samples) +
                         " samples a pixel for its photometric interpretation");
 
     const bool small = layout.bits == 1 || layout.bits == 2 || layout.bits == 4;
-    const bool one_sample = layout.samples == 1 && (layout.colour == Colour::grey ||
-                                                    layout.colour == Colour::grey_inverted ||
-                                                    layout.colour == Colour::palette);
-    if (!(layout.bits == 8 || (layout.bits == 16 && layout.colour != Colour::palette) ||
+    const bool one_sample = layout.samples == 1 &&
+                            (layout.color == Color::grey || layout.color == Color::grey_inverted ||
+                             layout.color == Color::palette);
+    if (!(layout.bits == 8 || (layout.bits == 16 && layout.color != Color::palette) ||
           (small && one_sample))) {
         unsupported(std::to_string(layout.bits) + "-bit samples" +
                     (small ? " in colour or with more than one sample a pixel" : ""));
     }
-    if (layout.colour == Colour::palette)
+    if (layout.color == Color::palette)
         read_palette(tiff, layout);
 
     std::uint16_t extra_count = 0;
     std::uint16_t* extra_types = nullptr;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types);
-    if (extra_count > 0 && layout.samples > colour_samples && layout.colour != Colour::palette &&
+    if (extra_count > 0 && layout.samples > color_samples && layout.color != Color::palette &&
         (extra_types[0] == EXTRASAMPLE_ASSOCALPHA || extra_types[0] == EXTRASAMPLE_UNASSALPHA)) {
-        layout.alpha = colour_samples;
+        layout.alpha = color_samples;
         layout.associated = extra_types[0] == EXTRASAMPLE_ASSOCALPHA;
     }
 
@@ -230,7 +230,7 @@ const std::uint8_t* row_samples(const Layout& layout, const std::vector<const st
         // One sample a pixel, packed from the high bits of each byte down.
         const unsigned bits = layout.bits;
         const unsigned mask = (1u << bits) - 1;
-        const unsigned scale = layout.colour == Colour::palette ? 1 : 255 / mask;
+        const unsigned scale = layout.color == Color::palette ? 1 : 255 / mask;
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t bit = i * bits;
             const unsigned value = (rows[0][bit / 8] >> (8 - bits - bit % 8)) & mask;
@@ -242,10 +242,10 @@ const std::uint8_t* row_samples(const Layout& layout, const std::vector<const st
 
 void to_bgra(const Layout& layout, const std::uint8_t* in, std::size_t count, std::uint8_t* out) {
     const std::size_t n = layout.samples;
-    switch (layout.colour) {
-        case Colour::grey:
-        case Colour::grey_inverted: {
-            const std::uint8_t flip = layout.colour == Colour::grey_inverted ? 255 : 0;
+    switch (layout.color) {
+        case Color::grey:
+        case Color::grey_inverted: {
+            const std::uint8_t flip = layout.color == Color::grey_inverted ? 255 : 0;
             for (std::size_t i = 0; i < count; ++i) {
                 const auto grey = static_cast<std::uint8_t>(in[i * n] ^ flip);
                 out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = grey;
@@ -253,7 +253,7 @@ void to_bgra(const Layout& layout, const std::uint8_t* in, std::size_t count, st
             }
             break;
         }
-        case Colour::palette:
+        case Color::palette:
             for (std::size_t i = 0; i < count; ++i) {
                 const std::uint8_t* rgb = &layout.palette[3 * std::size_t{in[i * n]}];
                 out[4 * i] = rgb[2];
@@ -262,7 +262,7 @@ void to_bgra(const Layout& layout, const std::uint8_t* in, std::size_t count, st
                 out[4 * i + 3] = 255;
             }
             break;
-        case Colour::rgb:
+        case Color::rgb:
             for (std::size_t i = 0; i < count; ++i) {
                 out[4 * i] = in[i * n + 2];
                 out[4 * i + 1] = in[i * n + 1];
@@ -270,7 +270,7 @@ void to_bgra(const Layout& layout, const std::uint8_t* in, std::size_t count, st
                 out[4 * i + 3] = 255;
             }
             break;
-        case Colour::cmyk:
+        case Color::cmyk:
             // As libtiff's RGBA interface: each of red, green and blue is what its ink and black
             // leave of the paper, (255 - ink) * (255 - black) / 255, truncated.
             for (std::size_t i = 0; i < count; ++i) {
