@@ -2,12 +2,11 @@
 // Fuzzes plughost's image loading: the input is the content of an image file, run through the
 // same decode_image that read_image calls (format from the first bytes, PNG, JPEG, WebP, BMP, GIF,
 // TIFF or HEIF decoded into BGRA with its EXIF and ICC metadata, the size checks before
-// allocating). Built as webp_load_fuzzer (VARNELLE_FUZZ_WEBP_ONLY), bmp_load_fuzzer
-// (VARNELLE_FUZZ_BMP_ONLY), gif_load_fuzzer (VARNELLE_FUZZ_GIF_ONLY), tiff_load_fuzzer
-// (VARNELLE_FUZZ_TIFF_ONLY) or heif_load_fuzzer (VARNELLE_FUZZ_HEIF_ONLY, HEIC and AVIF), it takes
-// files of that format alone, from a corpus of its own, so that all its time goes to that reader.
-// Each input must give an image or a FileError; a crash, a sanitizer report, another exception, or
-// an image breaking the checks below aborts.
+// allocating). Built as webp_load_fuzzer, bmp_load_fuzzer, gif_load_fuzzer, tiff_load_fuzzer or
+// heif_load_fuzzer (HEIC and AVIF), with VARNELLE_FUZZ_ONLY the format's id in the table of
+// formats, it takes files of that format alone, from a corpus of its own, so that all its time goes
+// to that reader. Each input must give an image or a FileError; a crash, a sanitizer report,
+// another exception, or an image breaking the checks below aborts.
 //
 // PNG chunks carry a CRC that libpng checks first, so nearly every mutation of a chunk, IHDR's
 // size fields included, would be refused before any decoding; the CRCs are recomputed before
@@ -188,19 +187,11 @@ void repair_riff_size(std::vector<std::uint8_t>& file) {
         file[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
 }
 
-// The one format a narrowed build takes.
-#if defined(VARNELLE_FUZZ_WEBP_ONLY)
-constexpr std::optional<ImageFormat> kOnly = ImageFormat::webp;
-#elif defined(VARNELLE_FUZZ_BMP_ONLY)
-constexpr std::optional<ImageFormat> kOnly = ImageFormat::bmp;
-#elif defined(VARNELLE_FUZZ_GIF_ONLY)
-constexpr std::optional<ImageFormat> kOnly = ImageFormat::gif;
-#elif defined(VARNELLE_FUZZ_TIFF_ONLY)
-constexpr std::optional<ImageFormat> kOnly = ImageFormat::tiff;
-#elif defined(VARNELLE_FUZZ_HEIF_ONLY)
-constexpr std::optional<ImageFormat> kOnly = ImageFormat::heif;
+// The id of the one format a narrowed build takes; empty: every format.
+#ifdef VARNELLE_FUZZ_ONLY
+constexpr std::string_view kOnly = VARNELLE_FUZZ_ONLY;
 #else
-constexpr std::optional<ImageFormat> kOnly;
+constexpr std::string_view kOnly;
 #endif
 
 }  // namespace
@@ -210,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     largest_allocation = 0;
     std::vector<std::uint8_t> file(data, data + size);
     const auto format = varnelle::plughost::format_from_signature(file);
-    if (kOnly && format != kOnly)
+    if (!kOnly.empty() && (!format || varnelle::plughost::format_entry(*format).id != kOnly))
         return 0;
     if (format == ImageFormat::png)
         repair_png_crcs(file);
@@ -221,13 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const Image image = varnelle::plughost::decode_image(file);
         check(image, format == ImageFormat::jpeg, file.size());
-        outcome = format == ImageFormat::jpeg   ? "jpeg"
-                  : format == ImageFormat::png  ? "png"
-                  : format == ImageFormat::bmp  ? "bmp"
-                  : format == ImageFormat::gif  ? "gif " + std::to_string(image.frames > 1)
-                  : format == ImageFormat::tiff ? "tiff " + std::to_string(image.frames > 1)
-                  : format == ImageFormat::heif ? "heif " + std::to_string(image.frames > 1)
-                                                : "webp " + std::to_string(image.frames > 1);
+        outcome = std::string(varnelle::plughost::format_entry(*format).id) + " " +
+                  std::to_string(image.frames > 1);
         size_class = std::bit_width(static_cast<std::uint32_t>(image.width)) * 32u +
                      std::bit_width(static_cast<std::uint32_t>(image.height));
     } catch (const FileError& error) {
