@@ -42,31 +42,17 @@ plughost::ImageMetadata photo_metadata() { return {kExif, icc_profile()}; }
 
 using plughost::ImageFormat;
 
-// A file's extension, and the format's name in test names.
-struct FormatNames {
-    const char* extension;
-    const char* name;
-};
-FormatNames names_of(ImageFormat format) {
-    switch (format) {
-        case ImageFormat::png:
-            return {".png", "Png"};
-        case ImageFormat::jpeg:
-            return {".jpg", "Jpeg"};
-        case ImageFormat::webp:
-            return {".webp", "Webp"};
-        case ImageFormat::bmp:
-            return {".bmp", "Bmp"};
-        case ImageFormat::gif:
-            return {".gif", "Gif"};
-        case ImageFormat::tiff:
-            return {".tif", "Tiff"};
-        case ImageFormat::heif:
-            return {".heic", "Heif"};  // read only: never among the formats written
-    }
-    return {"", ""};
+// A file's extension: the format's first one, which for a format written is its --format name.
+std::string extension(ImageFormat format) {
+    return "." + std::string(plughost::format_entry(format).extensions.front());
 }
-const char* extension(ImageFormat format) { return names_of(format).extension; }
+
+// The format's name in test names: "Png".
+std::string test_name(ImageFormat format) {
+    std::string name(plughost::format_entry(format).id);
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    return name;
+}
 
 void write_input(const fs::path& path, ImageFormat format,
                  const plughost::ImageMetadata& metadata = photo_metadata(),
@@ -205,7 +191,7 @@ TEST_F(OrientationTest, EveryValueTravelsAcrossFormats) {
     for (const ImageFormat in : inputs) {
         for (int orientation = 1; orientation <= 8; ++orientation) {
             const fs::path input =
-                dir_ / (names_of(in).name + std::to_string(orientation) + extension(in));
+                dir_ / (test_name(in) + std::to_string(orientation) + extension(in));
             files.push_back(input.string());
             if (in == ImageFormat::tiff) {
                 TiffLayout layout;
@@ -217,7 +203,7 @@ TEST_F(OrientationTest, EveryValueTravelsAcrossFormats) {
         }
     }
     for (const ImageFormat out : inputs) {
-        const std::string format = extension(out) + 1;
+        const std::string format(plughost::format_entry(out).option_name());
         const fs::path out_dir = dir_ / ("out-" + format);
         std::vector<std::string> args{"apply", "--format", format};
         args.insert(args.end(), files.begin(), files.end());
@@ -226,7 +212,7 @@ TEST_F(OrientationTest, EveryValueTravelsAcrossFormats) {
         ASSERT_EQ(run.exit_code, 0) << run.err;
         for (const ImageFormat in : inputs) {
             for (int orientation = 1; orientation <= 8; ++orientation) {
-                const std::string name = names_of(in).name + std::to_string(orientation);
+                const std::string name = test_name(in) + std::to_string(orientation);
                 const std::string file = file_bytes(out_dir / (name + extension(out)));
                 const bool recorded = in != ImageFormat::tiff || orientation != 1;
                 if (out == ImageFormat::tiff) {
@@ -252,8 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, MetadataTest,
                                            Case{ImageFormat::jpeg, ImageFormat::webp},
                                            Case{ImageFormat::png, ImageFormat::webp}),
                          [](const auto& info) {
-                             return std::string(names_of(info.param.in).name) + "To" +
-                                    names_of(info.param.out).name;
+                             return test_name(info.param.in) + "To" + test_name(info.param.out);
                          });
 
 }  // namespace
