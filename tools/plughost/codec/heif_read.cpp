@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <libheif/heif.h>
-#include <array>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cstdint>

@@ -4,9 +4,9 @@
 // exception crosses libpng's frames: the read callback keeps the source's exception and makes
 // libpng fail instead, and the exception is thrown again once libpng has returned.
 #include <png.h>
+
 #include <algorithm>
 #include <array>
-
 #include <csetjmp>
 #include <cstdio>
 #include <exception>

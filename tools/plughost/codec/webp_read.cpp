@@ -4,7 +4,6 @@
 // libwebp's demuxer would need the whole file held to reach it.
 #include <webp/decode.h>
 #include <webp/demux.h>
-#include <span>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
