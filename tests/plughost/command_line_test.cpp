@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The command line's words: colours, numbers and the two apply forms.
+// The command line's words: colours, numbers, the two apply forms, the rules of the options and
+// the help made from them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,9 @@
 #include <vector>
 
 #include "command_line.h"
+#include "help_text.h"
+#include "option_table.h"
+#include "option_values.h"
 
 namespace varnelle::test {
 namespace {
@@ -99,6 +103,69 @@ TEST(ParseCommandLine, ReadsCheckOptions) {
     const Options child = parse({"run-check", "bounds", "--module", "m.dll"});
     EXPECT_EQ(child.command, Command::run_check);
     EXPECT_EQ(child.check_name, "bounds");
+}
+
+// The rules come from the option table's rows: which commands take an option, what it needs, what
+// it excludes, whether it takes a value and whether it may come twice.
+TEST(ParseCommandLine, RefusesWhatTheRowsForbid) {
+    const struct {
+        std::vector<std::string_view> args;
+        std::string_view message;
+    } cases[] = {
+        {{}, "no command; use info, apply or check"},
+        {{"paint"}, "unknown command 'paint'; use info, apply or check"},
+        {{"apply", "--frobnicate", "a", "b.png"}, "unknown option '--frobnicate'"},
+        {{"info", "--jobs", "2"}, "--jobs is an option of apply, not of info"},
+        {{"check", "--strip"}, "--strip is an option of apply, not of check"},
+        {{"apply", "--time-limit=5", "a", "b.png"},
+         "--time-limit is an option of check, not of apply"},
+        {{"info", "extra"}, "info takes only --module"},
+        {{"check", "extra"}, "check takes only --module, --json and --time-limit"},
+        {{"apply", "--recursive", "a", "b.png"}, "--recursive needs --out-dir"},
+        {{"apply", "--format", "png", "a", "b.png"}, "--format needs --out-dir"},
+        {{"apply", "--null", "a", "--out-dir", "d"}, "--null needs --files-from"},
+        {{"apply", "--value", "1", "--color", "#123456", "a", "b.png"},
+         "--color and --value exclude each other"},
+        {{"apply", "--files-from", "a", "--files-from", "a", "--out-dir", "d"},
+         "--files-from is given once"},
+        {{"apply", "--strip=no", "a", "b.png"}, "--strip takes no value"},
+        {{"apply", "a", "b.png", "--jobs"}, "--jobs needs a value"},
+        {{"apply", "--jobs=257", "a", "b.png"}, "--jobs takes a whole number from 1 to 256"},
+        {{"apply", "--format", "gif", "a", "--out-dir", "d"},
+         "--format takes png, jpg, webp or tif"},
+        {{"check", "--time-limit", "0"},
+         "--time-limit takes a whole number of seconds from 1 to 3600"},
+        {{"--help=x"}, "--help takes no value"},
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        try {
+            parse(c.args);
+        } catch (const UsageError& error) {
+            message = error.what();
+        }
+        EXPECT_EQ(message, c.message) << testing::PrintToString(c.args);
+    }
+    // --help and --version end the reading wherever they stand, whatever follows.
+    EXPECT_EQ(parse({"info", "--jobs", "2", "-h", "--frobnicate"}).command, Command::help);
+    EXPECT_EQ(parse({"--version", "extra", "--json=x"}).command, Command::version);
+}
+
+// The man page is checked against --help: an option the table has and --help leaves out would
+// escape that check.
+TEST(UsageText, ListsEveryOptionAndCommand) {
+    const std::string help = usage_text();
+    for (const OptionRow& row : option_table()) {
+        const std::string shown = std::string(row.name) +
+                                  (row.value_name.empty() ? "" : " " + std::string(row.value_name));
+        EXPECT_NE(help.find(shown), std::string::npos) << shown;
+    }
+    for (const CommandRow& row : command_table()) {
+        if (!row.help.empty()) {
+            EXPECT_NE(help.find("\n  " + std::string(row.name) + " "), std::string::npos)
+                << row.name;
+        }
+    }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #ifndef VARNELLE_PLUGHOST_COMMAND_LINE_H
 #define VARNELLE_PLUGHOST_COMMAND_LINE_H
 
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -58,14 +57,6 @@ inline constexpr int kExitUsage = 2;
 
 // args excludes the program name. Throws UsageError.
 Options parse_command_line(std::span<const std::string_view> args);
-
-// "#RRGGBB" or "RRGGBB", red first, to the packed form 0x00BBGGRR.
-std::optional<std::uint32_t> parse_color(std::string_view text);
-
-// Any number strtod-style text spells in full, NaN and infinities included.
-std::optional<double> parse_number(std::string_view text);
-
-std::string usage_text();
 
 }  // namespace varnelle::plughost
 

@@ -14,6 +14,7 @@
 #include "apply_command.h"
 #include "check_command.h"
 #include "command_line.h"
+#include "help_text.h"
 #include "hostlib/module_loader.h"
 #include "info_command.h"
 #include "module_location.h"
