@@ -84,8 +84,8 @@ TemporaryFiles& temporary_files() {
     return *files;
 }
 
-void write_atomically(const std::filesystem::path& target,
-                      const std::function<void(OutputStream&)>& write) {
+bool write_atomically_or_give_up(const std::filesystem::path& target,
+                                 const std::function<bool(OutputStream&)>& write) {
     std::optional<Temporary> temporary;
     const auto open = [&]() -> OutputStream& {
         if (!temporary)
@@ -93,9 +93,19 @@ void write_atomically(const std::filesystem::path& target,
         return temporary->stream();
     };
     OpenedOnFirstWrite stream(open);
-    write(stream);
+    if (!write(stream))
+        return false;
     open();  // an output with no bytes at all is still written
     temporary->commit(target);
+    return true;
+}
+
+void write_atomically(const std::filesystem::path& target,
+                      const std::function<void(OutputStream&)>& write) {
+    write_atomically_or_give_up(target, [&](OutputStream& out) {
+        write(out);
+        return true;
+    });
 }
 
 }  // namespace varnelle::plughost

@@ -25,6 +25,11 @@ void install_interrupt_cleanup();
 void write_atomically(const std::filesystem::path& target,
                       const std::function<void(OutputStream&)>& write);
 
+// The same, but `write` may give the file up by answering false: the temporary is removed, target
+// is left as it was, and the answer is false.
+bool write_atomically_or_give_up(const std::filesystem::path& target,
+                                 const std::function<bool(OutputStream&)>& write);
+
 }  // namespace varnelle::plughost
 
 #endif
