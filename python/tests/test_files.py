@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
 import os
+import re
 import subprocess
 import sys
 
@@ -8,6 +9,7 @@ import pytest
 from PIL import Image
 
 import varnelle
+from varnelle import _files
 from conftest import plughost_filtered, random_rgba, run_plughost
 
 
@@ -80,6 +82,51 @@ def test_absolute_paths_land_by_name_and_options_map(batch):
 def test_bad_options(batch, options, error):
     with pytest.raises(error):
         varnelle.apply_files(["a.png"], batch / "out", cwd=batch / "in", **options)
+
+
+def apply_options_in_help(plughost):
+    """The options plughost --help lists for apply: those of every list but check's."""
+    done = run_plughost(plughost, "--help")
+    assert done.returncode == 0, done.stderr
+    options, heading = set(), None
+    for line in done.stdout.splitlines():
+        if line.endswith(":") and not line.startswith(" "):
+            heading = line
+        elif heading not in (None, "Checking (check):") and re.match(r"  --[a-z]", line):
+            options.add(line.split()[0])
+    return options
+
+
+def test_keywords_are_the_options_of_apply(plughost):
+    keywords = {_files._option(k) for k in _files.KEYWORDS}
+    assert keywords.isdisjoint(_files.GIVEN_BY_THE_BATCH + _files.LEFT_OUT)
+    listed = apply_options_in_help(plughost)
+    assert "--strip" in listed and "--json" not in listed, listed
+    assert keywords | set(_files.GIVEN_BY_THE_BATCH) | set(_files.LEFT_OUT) == listed
+
+
+@pytest.mark.parametrize(
+    "keyword, values",
+    [
+        ("jobs", [0, 1, 256, 257]),
+        ("quality", [0, 1, 100, 101]),
+        ("max_pixels", [0, 1, 1 << 29, (1 << 29) + 1]),
+        ("format", [*_files.FORMATS, "JPEG", "gif", "bmp", ""]),
+    ],
+)
+def test_values_refused_as_plughost_refuses_them(tmp_path, plughost, keyword, values):
+    for value in values:
+        try:
+            _files.plughost_arguments({keyword: value})
+            refused = False
+        except ValueError:
+            refused = True
+        # An option plughost takes gets as far as the missing input (status 1); one it refuses is
+        # bad usage (status 2).
+        done = run_plughost(plughost, "apply", f"{_files._option(keyword)}={value}",
+                            "--out-dir", str(tmp_path / "out"), str(tmp_path / "missing.png"))
+        assert done.returncode in (1, 2), done.stderr
+        assert refused == (done.returncode == 2), (keyword, value, done.stderr)
 
 
 def test_a_batch_that_cannot_run_raises(batch):

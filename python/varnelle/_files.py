@@ -107,18 +107,37 @@ def _die_with_parent():
         libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
+# plughost apply's options as keywords, each its option's name without "--" and with "_" for "-".
+# With the options the batch gives itself and those left out (apply_files takes the files
+# themselves, not folders to walk), they are every option plughost apply takes: the package's
+# tests hold them to what `plughost --help` lists, and the limits to what plughost accepts.
+KEYWORDS = ("module", "color", "value", "jobs", "quality", "lossless", "strip", "max_pixels",
+            "format", "skip_existing")
+GIVEN_BY_THE_BATCH = ("--files-from", "--null", "--out-dir")
+LEFT_OUT = ("--recursive",)
+_WHOLE_NUMBERS = {"jobs": (1, 256), "quality": (1, 100), "max_pixels": (1, 1 << 29)}
+_FLAGS = ("lossless", "strip", "skip_existing")
+
+
+def _option(keyword):
+    return "--" + keyword.replace("_", "-")
+
+
 def _whole_number(options, name, low, high):
     number = options.pop(name, None)
     if number is None:
         return []
     if isinstance(number, bool) or not isinstance(number, numbers.Integral) or not low <= number <= high:
         raise ValueError(f"{name} takes a whole number from {low} to {high}, not {number!r}")
-    return [f"--{name}", str(int(number))]
+    return [_option(name), str(int(number))]
 
 
 def plughost_arguments(options):
     """plughost apply's options from keywords: skip_existing=True -> --skip-existing, etc. Raises
     ValueError or TypeError for what plughost would refuse, before anything runs."""
+    unknown = set(options) - set(KEYWORDS)
+    if unknown:
+        raise TypeError(f"unknown options: {', '.join(sorted(unknown))}")
     args = []
     options = dict(options)
     color = options.pop("color", None)
@@ -130,20 +149,19 @@ def plughost_arguments(options):
         args += ["--color", color]
     if value is not None:
         args += ["--value", repr(parse_value(value))]
-    args += _whole_number(options, "jobs", 1, 256)
-    args += _whole_number(options, "quality", 1, 100)
+    for name, (low, high) in _WHOLE_NUMBERS.items():
+        args += _whole_number(options, name, low, high)
     format = options.pop("format", None)
     if format is not None:
         if not isinstance(format, str) or format.lower() not in FORMATS:
             raise ValueError(f"format must be one of {', '.join(FORMATS)}, not {format!r}")
         args += ["--format", format.lower()]
-    for flag in ("skip_existing", "lossless", "strip"):
+    for flag in _FLAGS:
         if options.pop(flag, False):
-            args.append("--" + flag.replace("_", "-"))
+            args.append(_option(flag))
     module = options.pop("module", None)
     args += ["--module", module or BUNDLED_MODULE]
-    if options:
-        raise TypeError(f"unknown options: {', '.join(sorted(options))}")
+    assert not options, f"keywords without a handler: {options}"
     return args, None if format is None else format.lower()
 
 
@@ -260,8 +278,8 @@ def apply_files(inputs, out_dir, cwd=None, **options) -> BatchResult:
     """Filters each of inputs into out_dir through the bundled plughost, one process for the batch.
 
     inputs: paths, or one path (relative ones from cwd keep their folders under out_dir). options:
-    plughost apply's, as keywords: color, value, jobs, quality, lossless, strip, format ('png',
-    'jpg', 'webp', 'tif'), skip_existing, module. Returns a BatchResult with one FileResult per
+    plughost apply's, as keywords: color, value, jobs, quality, lossless, strip, max_pixels, format
+    ('png', 'jpg', 'webp', 'tif'), skip_existing, module. Returns a BatchResult with one FileResult per
     input, in order; its .failed lists the failures. Raises ValueError or TypeError for options
     plughost would refuse, and RuntimeError when plughost could not run the batch at all (bad
     output folder, module not loaded, killed).
