@@ -104,8 +104,15 @@ Options only(Command command) {
     return options;
 }
 
-// The rules of the rows: the command takes each option given, and what an option needs is given.
+// The rules of the rows: no option given with one it excludes, the command takes each option
+// given, and what an option needs is given.
 void check_rows(Command command, std::string_view command_name, const GivenOptions& given) {
+    for (const OptionRow& row : option_table()) {
+        if (!row.excludes.empty() && given.has(row) && given.has(row.excludes)) {
+            throw UsageError(std::string(row.name) + " and " + std::string(row.excludes) +
+                             " exclude each other");
+        }
+    }
     for (const OptionRow& row : option_table()) {
         if (given.has(row) && (row.commands & command_bit(command)) == 0) {
             throw UsageError(std::string(row.name) + " is an option of " +
@@ -164,8 +171,8 @@ Options parse_command_line(std::span<const std::string_view> args) {
                 continue;
             }
             reader.no_value(arg);
-            if (row->instead)
-                return only(*row->instead);
+            if (row->shortcut)
+                return only(*row->shortcut);
             options.*row->flag = true;
         } else if (arg.starts_with("-") && arg != "-") {
             throw UsageError("unknown option '" + std::string(arg) + "'");
@@ -173,12 +180,6 @@ Options parse_command_line(std::span<const std::string_view> args) {
             command_name = arg;
         } else {
             positionals.emplace_back(arg);
-        }
-    }
-    for (const OptionRow& row : option_table()) {
-        if (!row.excludes.empty() && given.has(row) && given.has(row.excludes)) {
-            throw UsageError(std::string(row.name) + " and " + std::string(row.excludes) +
-                             " exclude each other");
         }
     }
     const std::string commands = commands_text(kAllCommands);

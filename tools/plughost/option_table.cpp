@@ -128,11 +128,11 @@ constexpr std::array kOptions = {
               .commands = kAnyCommand,
               .section = HelpSection::synopsis,
               .short_name = "-h",
-              .instead = Command::help},
+              .shortcut = Command::help},
     OptionRow{.name = "--version",
               .commands = kAnyCommand,
               .section = HelpSection::synopsis,
-              .instead = Command::version},
+              .shortcut = Command::version},
     OptionRow{.name = "--module",
               .value_name = "PATH",
               .commands = kInfo | kApply | kCheck | kRunCheck,
@@ -261,8 +261,8 @@ constexpr bool is_option_name(std::string_view name) {
 // A flag sets its member and takes no value; an option with a value has a handler; every option but
 // those of the usage lines has its help; the options a row names are rows too.
 constexpr bool well_formed(const OptionRow& row) {
-    const bool stored = row.instead ? row.flag == nullptr && row.handler == nullptr
-                                    : (row.flag != nullptr) != (row.handler != nullptr);
+    const bool stored = row.shortcut ? row.flag == nullptr && row.handler == nullptr
+                                     : (row.flag != nullptr) != (row.handler != nullptr);
     return row.name.starts_with("--") && stored &&
            row.value_name.empty() == (row.handler == nullptr) &&
            (row.section == HelpSection::synopsis) == row.help.empty() &&

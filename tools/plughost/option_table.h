@@ -36,8 +36,8 @@ enum class HelpSection {
 
 struct OptionRow {
     std::string_view name;  // "--jobs"
-    std::string_view value_name =
-        {};               // "N", as --help shows it; empty for a flag, which takes none
+    // "N", as --help shows it; empty for a flag, which takes none.
+    std::string_view value_name = {};
     CommandSet commands;  // the commands that take it
     HelpSection section;
     // One paragraph, wrapped by --help; help_detail's text goes where it says "{}".
@@ -51,8 +51,9 @@ struct OptionRow {
     std::string_view excludes = {};          // an option it is refused together with
     bool once = false;                       // refused when given twice
     std::string_view short_name = {};        // "-h"
-    // Given anywhere before a fault, this is the command and the rest is not looked at.
-    std::optional<Command> instead = std::nullopt;
+    // The command run instead of the one named, once the reading comes to this option: what
+    // follows it is not looked at.
+    std::optional<Command> shortcut = std::nullopt;
 };
 
 // In the order --help lists them.
