@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,6 +28,28 @@ namespace {
 
 namespace fs = std::filesystem;
 using PosixSafetyTest = ScratchFolderTest;
+
+// Starts a program with the stopping signals at their default actions and unblocked, whatever
+// this process inherited: plughost keeps a signal its caller ignores (a shell's background job
+// ignores SIGINT), and a run it then finishes would test nothing.
+pid_t spawn_stoppable(std::vector<char*>& argv, const posix_spawn_file_actions_t* actions) {
+    sigset_t stops{};
+    sigemptyset(&stops);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stops, s);
+    sigset_t none{};
+    sigemptyset(&none);
+    posix_spawnattr_t attributes{};
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigdefault(&attributes, &stops);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t child = 0;
+    const int error = posix_spawn(&child, argv[0], actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    EXPECT_EQ(error, 0) << argv[0];
+    return error == 0 ? child : -1;
+}
 
 TEST_F(PosixSafetyTest, OutputThroughASymbolicLinkToTheInputIsRefused) {
     const fs::path input = dir_ / "in.png";
@@ -86,8 +112,8 @@ TEST_F(PosixSafetyTest, InterruptionLeavesNoTemporary) {
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    const pid_t child = spawn_stoppable(argv, nullptr);
+    ASSERT_GT(child, 0);
 
     bool seen_temporary = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -186,35 +212,53 @@ TEST_F(PosixSafetyTest, StopSignalsAnywhereInABatchLeaveNoTemporary) {
 
     const auto start = [&] {
         fs::remove_all(dir_ / "out");
-        pid_t child = 0;
-        EXPECT_EQ(posix_spawn(&child, argv[0], &quiet, nullptr, argv.data(), environ), 0);
-        return child;
+        return spawn_stoppable(argv, &quiet);
     };
     const auto wait_for = [](pid_t child) {
         int status = 0;
         EXPECT_EQ(waitpid(child, &status, 0), child);
         return status;
     };
-    // A whole run, to spread the signals over.
-    const auto clean_start = std::chrono::steady_clock::now();
-    const int clean = wait_for(start());
-    const auto run_time = std::chrono::steady_clock::now() - clean_start;
+    using Clock = std::chrono::steady_clock;
+    const auto micros = [](Clock::duration time) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(time).count();
+    };
+    // The signals are spread over a whole run, as long as the latest run that ended by itself
+    // took: a run's time follows the machine's load, which changes while the test goes on. After
+    // each stop the spread widens a little, so that the ends of runs are reached again when they
+    // slow down.
+    const auto clean_start = Clock::now();
+    const pid_t first = start();
+    ASSERT_GT(first, 0);
+    const int clean = wait_for(first);
     ASSERT_TRUE(WIFEXITED(clean) && WEXITSTATUS(clean) == 0);
-    const auto span_us = std::chrono::duration_cast<std::chrono::microseconds>(run_time).count();
+    auto span_us = micros(Clock::now() - clean_start);
 
     std::mt19937 random(12345);
     const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
     int runs = 0;
     int stopped = 0;
-    for (; runs < 300 && std::chrono::steady_clock::now() < deadline; ++runs) {
+    for (; runs < 300 && Clock::now() < deadline; ++runs) {
         const int signal_number = signals[runs % 3];
         const pid_t child = start();
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % (span_us + 1)));
-        kill(child, signal_number);
+        ASSERT_GT(child, 0);
+        const auto run_start = Clock::now();
+        // Through syscall: glibc 2.36 declares pidfd_open without C linkage.
+        const int ending = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+        ASSERT_GE(ending, 0) << std::strerror(errno);
+        // Readable once the child has ended, so that the wait ends with it.
+        pollfd ended{ending, POLLIN, 0};
+        const auto delay_us = static_cast<long>(random() % (span_us + 1));
+        const timespec delay{delay_us / 1'000'000, delay_us % 1'000'000 * 1000};
+        if (ppoll(&ended, 1, &delay, nullptr) != 1)
+            kill(child, signal_number);
+        const auto run_end = Clock::now();
+        close(ending);
         const int status = wait_for(child);
         const bool by_signal = WIFSIGNALED(status) && WTERMSIG(status) == signal_number;
         stopped += by_signal ? 1 : 0;
+        span_us = by_signal ? span_us + span_us / 16 : micros(run_end - run_start);
         EXPECT_TRUE(by_signal || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
             << "run " << runs << ", signal " << signal_number << ": status " << status;
         if (fs::exists(dir_ / "out")) {
