@@ -88,9 +88,11 @@ case "$purpose" in
       "${release_checks[@]}")
     wants_sources=yes ;;
   bench)
-    # cwebp makes the WebP the host comparison reads, heif-enc the HEIC and AVIF.
-    packages=("${main[@]}" "${turbojpeg[@]}" libbenchmark-dev time imagemagick libvips-tools webp
-      libtiff-tools libheif-examples) ;;
+    # cwebp makes the WebP the host comparison reads, heif-enc the HEIC and AVIF; libvips,
+    # ImageMagick and GraphicsMagick are the peers it is timed against, GNU parallel runs their
+    # batches, perf and valgrind count start-up and per-call costs.
+    packages=("${main[@]}" "${turbojpeg[@]}" libbenchmark-dev time imagemagick libvips-tools
+      graphicsmagick parallel webp libtiff-tools libheif-examples linux-perf valgrind) ;;
   fuzz)
     packages=("${main[@]}" "${clang[@]}") ;;
   package)
