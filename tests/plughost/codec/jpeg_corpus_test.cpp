@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <ostream>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -304,6 +308,43 @@ TEST_P(JpegCorpusTest, StreamedOutputIsTheWholeImageOutput) {
             }
         }
     }
+}
+
+// With an encoding thread, a band is filtered on it, or on the decoding thread while the encoder
+// lags two bands behind. Here the encoder's first band holds it back until the decoder has filtered
+// one: both threads filter bands, and each band is filtered once (twice, the inversion would undo
+// itself), so the bytes are still the whole image's.
+TEST(JpegPipeline, BandsFilteredOnEitherThreadGiveTheWholeImage) {
+    const std::string file = compress({"", 300, 200, Colors::rgb, 2, 2, Scans::one});
+    const std::string expected = filtered_whole(file, false);
+    const std::thread::id decoding_thread = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int filtered_by_decoder = 0;
+    int filtered_by_encoder = 0;
+    const auto filter = [&](std::uint8_t* rows, std::int32_t width, std::int32_t count) {
+        invert(rows, width, count);
+        std::unique_lock lock(mutex);
+        if (std::this_thread::get_id() == decoding_thread) {
+            ++filtered_by_decoder;
+            changed.notify_all();
+            return;
+        }
+        // Generous: the decoder needs a few milliseconds for the bands before.
+        if (filtered_by_encoder++ == 0) {
+            EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] {
+                return filtered_by_decoder > 0;
+            })) << "the decoding thread filtered no band while the encoder waited";
+        }
+    };
+    StringOutput out;
+    plughost::JpegPipeline pipeline(filter, 2, out, 90, false, 16);
+    decode_streamed(file, &pipeline);
+    EXPECT_TRUE(pipeline.finish({}));
+    EXPECT_EQ(out.bytes, expected);
+    EXPECT_GT(filtered_by_decoder, 0);
+    EXPECT_GT(filtered_by_encoder, 0);
+    EXPECT_EQ(filtered_by_decoder + filtered_by_encoder, (200 + 15) / 16) << "bands";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, JpegCorpusTest, ::testing::ValuesIn(kModes),

@@ -66,6 +66,8 @@ void JpegPipeline::begin(const std::shared_ptr<std::uint8_t[]>& pixels, std::int
     slots_.resize(own_thread_ ? std::min(kSlots, band_count_) : 1);
     for (auto& slot : slots_)
         slot = std::make_unique_for_overwrite<std::uint8_t[]>(slot_bytes);
+    if (own_thread_)
+        filtered_here_.assign(slots_.size(), false);
     encoder_.emplace(out_, width, height, quality_,
                      strip_ ? ImageMetadata{} : metadata_for_output(metadata));
     active_ = true;
@@ -97,20 +99,30 @@ std::uint8_t* JpegPipeline::band_pixels(std::int32_t first_row) {
 void JpegPipeline::rows_done(std::int32_t end_row) {
     if (!active_)
         return;
-    const auto band = static_cast<std::size_t>(filtered_rows_ / band_rows_);
+    const auto band = static_cast<std::size_t>(done_rows_ / band_rows_);
     const std::int32_t first = band_rows_ * static_cast<std::int32_t>(band);
     const std::size_t stride = std::size_t{4} * static_cast<std::size_t>(width_);
-    filter_(slot(band) + static_cast<std::size_t>(filtered_rows_ - first) * stride, width_,
-            end_row - filtered_rows_);
-    filtered_rows_ = end_row;
+    done_rows_ = end_row;
     if (end_row - first < rows_of(band))
         return;
     if (!own_thread_) {
+        filter_(slot(band), width_, rows_of(band));
         encoder_->add_rows(slot(band), stride, rows_of(band));
         return;
     }
+    // Filtered here only while the encoder lags behind: which stage is the longer one changes
+    // with the picture's content from band to band.
+    std::size_t waiting = 0;
     {
         const std::lock_guard lock(mutex_);
+        waiting = band - encoded_;
+    }
+    const bool filter_here = waiting >= 2;
+    if (filter_here)
+        filter_(slot(band), width_, rows_of(band));
+    {
+        const std::lock_guard lock(mutex_);
+        filtered_here_[band % slots_.size()] = filter_here;
         filled_ = band + 1;
     }
     changed_.notify_all();
@@ -120,12 +132,16 @@ void JpegPipeline::encode_bands() {
     const std::size_t stride = std::size_t{4} * static_cast<std::size_t>(width_);
     try {
         for (std::size_t band = 0; band < band_count_; ++band) {
+            bool filtered = false;
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] { return stopping_ || filled_ > band; });
                 if (stopping_)
                     return;
+                filtered = filtered_here_[band % slots_.size()];
             }
+            if (!filtered)
+                filter_(slot(band), width_, rows_of(band));
             encoder_->add_rows(slot(band), stride, rows_of(band));
             {
                 const std::lock_guard lock(mutex_);

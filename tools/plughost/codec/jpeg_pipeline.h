@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A JPEG written while its source JPEG is still being decoded: the decoder fills a few bands of
-// rows in turn, each is filtered as it is filled and encoded while the next ones are decoded, so
-// neither image is ever held whole and, with a thread to spare, decoding and encoding overlap. The
-// file's bytes are those write_jpeg gives for the whole filtered image.
+// rows in turn, and each is filtered and encoded while the next ones are decoded, so neither image
+// is ever held whole and, with a thread to spare, decoding and encoding overlap. The file's bytes
+// are those write_jpeg gives for the whole filtered image.
 #ifndef VARNELLE_PLUGHOST_CODEC_JPEG_PIPELINE_H
 #define VARNELLE_PLUGHOST_CODEC_JPEG_PIPELINE_H
 
@@ -69,15 +69,16 @@ private:
     std::int32_t height_ = 0;
     std::int32_t band_rows_;
     std::size_t band_count_ = 0;
-    std::int32_t filtered_rows_ = 0;
+    std::int32_t done_rows_ = 0;          // decoded
     std::optional<JpegEncoder> encoder_;  // used by one thread at a time
     // Bands are decoded into these in turn; band b goes into slot b % their number.
     std::vector<std::unique_ptr<std::uint8_t[]>> slots_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t filled_ = 0;   // bands filtered and ready to encode
-    std::size_t encoded_ = 0;  // bands encoded, whose slots are free again
+    std::size_t filled_ = 0;           // bands filtered and ready to encode
+    std::size_t encoded_ = 0;          // bands encoded, whose slots are free again
+    std::vector<bool> filtered_here_;  // by slot: whether the decoding thread filtered its band
     bool stopping_ = false;
     std::exception_ptr error_;
     // Last: joined before anything it uses goes.

@@ -18,7 +18,8 @@ namespace varnelle::plughost {
 
 class StreamedWriter : public RowObserver {
 public:
-    // Filters `count` rows in place, starting at `rows`; called on the decoding thread, in order.
+    // Filters `count` rows in place, starting at `rows`; called in order, one call at a time, on
+    // the decoding thread or on a thread of the writer's own.
     using Filter = std::function<void(std::uint8_t* rows, std::int32_t width, std::int32_t count)>;
 
     virtual ~StreamedWriter() = default;
