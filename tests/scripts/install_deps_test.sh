@@ -103,6 +103,7 @@ for purpose in main test bench fuzz package arm64; do
     case "$purpose:$name" in
       test:*|bench:"Google Benchmark"|bench:"WebP tools"|bench:"TIFF tools"|bench:"HEIF tools"|fuzz:clang|fuzz:"sanitizer runtimes"|package:MinGW|package:Wine) wanted=yes ;;
       package:clang|package:lld|package:Node) wanted=yes ;;
+      bench:valgrind) wanted=yes ;;
       package:"release checks"|package:"ARM64 cross build") wanted=yes ;;
       arm64:"ARM64 cross build"|arm64:"GoogleTest sources") wanted=yes ;;
       *) wanted=no ;;
