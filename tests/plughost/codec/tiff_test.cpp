@@ -331,6 +331,26 @@ TEST(TiffWriter, WritesDeflatedRgbOrUnassociatedRgbaWithItsMetadata) {
     EXPECT_EQ(plain.icc, "");
 }
 
+// The strips are compressed on any number of threads and written in order: the same bytes every
+// time, and libtiff's own reading gives back every pixel. 1200 x 160 makes three strips.
+TEST(TiffWriter, StripsCompressedOnAnyNumberOfThreadsGiveTheSameBytes) {
+    const Image image = noise_image(1200, 160, 5);
+    for (const bool alpha : {true, false}) {
+        const Image input = alpha ? image : opaque(image);
+        StringOutput first;
+        plughost::write_tiff(first, input, {}, 1);
+        for (const unsigned threads : {2u, 3u, 16u}) {
+            StringOutput out;
+            plughost::write_tiff(out, input, {}, threads);
+            EXPECT_EQ(out.bytes, first.bytes) << threads << " threads";
+        }
+        EXPECT_EQ(pixels_of(decode_bytes(first.bytes)), pixels_of(input));
+        if (!alpha) {
+            EXPECT_EQ(reference_tiff_pixels(first.bytes), pixels_of(input));
+        }
+    }
+}
+
 using TiffRunTest = ScratchFolderTest;
 
 // Through the program: a TIFF is filtered into what the filter makes of the same pixels given as

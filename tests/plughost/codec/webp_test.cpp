@@ -200,6 +200,19 @@ TEST(WebpWriter, LossyFollowsQualityAndKeepsAlpha) {
         ASSERT_EQ(with_alpha[i].alpha, static_cast<std::uint8_t>(i * 5)) << i;
 }
 
+// The encoder's second thread changes nothing in the file, lossy or lossless, alpha or not.
+TEST(WebpWriter, SecondThreadGivesTheSameBytes) {
+    const Image image = noise_image(300, 200, 9);
+    // opaque() changes the pixels shared by every copy of the image: alpha first.
+    for (const bool alpha : {true, false}) {
+        const Image input = alpha ? image : opaque(image);
+        for (const bool lossless : {false, true}) {
+            EXPECT_EQ(encode_webp(input, {90, lossless, 2}), encode_webp(input, {90, lossless, 1}))
+                << (lossless ? "lossless" : "lossy") << (alpha ? ", alpha" : "");
+        }
+    }
+}
+
 TEST(WebpWriter, RefusesWhatWebpCannotHold) {
     for (const auto& [width, height] : {std::pair{16384, 1}, std::pair{1, 16384}}) {
         try {

@@ -8,7 +8,7 @@ namespace varnelle::plughost {
 struct EncodeOptions {
     int quality = 90;       // JPEG and lossy WebP
     bool strip = false;     // leave out the image's EXIF record and colour profile
-    unsigned threads = 1;   // PNG alone: threads that compress bands of rows
+    unsigned threads = 1;   // PNG's bands, TIFF's strips compressed on this many; WebP: see there
     bool lossless = false;  // WebP alone
 };
 

@@ -31,9 +31,11 @@ Image read_tiff(ImageSource& source, RowObserver* observer = nullptr,
 
 // Encodes Deflate-compressed (with the horizontal predictor) 8-bit RGB, or RGBA with unassociated
 // alpha when some alpha is below 255, with the ICC profile and the EXIF record's orientation tag;
-// the rest of the EXIF record is left out. The file is assembled in memory, since libtiff goes back
-// to patch offsets, and then written in one go. Throws FileError.
-void write_tiff(OutputStream& out, const Image& image, const ImageMetadata& metadata);
+// the rest of the EXIF record is left out. Strips of about 256 KiB are compressed on `threads`
+// threads; the bytes are the same for any number. The file is assembled in memory, since libtiff
+// goes back to patch offsets, and then written in one go. Throws FileError.
+void write_tiff(OutputStream& out, const Image& image, const ImageMetadata& metadata,
+                unsigned threads = 1);
 
 // TIFF's entry in the format table: read and written.
 extern const FormatEntry kTiffFormat;

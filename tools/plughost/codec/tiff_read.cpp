@@ -419,8 +419,8 @@ bool has_tiff_signature(std::span<const unsigned char> head) {
 }
 
 void write_tiff_with(OutputStream& out, const Image& image, const ImageMetadata& metadata,
-                     const EncodeOptions& /*options*/) {
-    write_tiff(out, image, metadata);
+                     const EncodeOptions& options) {
+    write_tiff(out, image, metadata, options.threads);
 }
 
 constexpr std::array<std::string_view, 2> kTiffExtensions{"tif", "tiff"};

@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
+// The strips are compressed here, not by libtiff, so that they can be compressed on several
+// threads; libtiff takes them in order as raw strips and writes the directory.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "codec/tiff_client.h"
 #include "codec/tiff_codec.h"
+#include "platform/ordered_work.h"
 
 namespace varnelle::plughost {
 namespace {
@@ -13,15 +19,59 @@ namespace {
 // Deflate's window is 32 KiB, so strips of about this many bytes lose next to nothing to starting
 // each one afresh, and a reader needs no more than this for one.
 constexpr std::size_t kStripBytes = std::size_t{256} << 10;
+// libtiff's own default for Deflate.
+constexpr int kLevel = Z_DEFAULT_COMPRESSION;
+
+// Rows top to top + rows as libtiff's Deflate codec stores them with the horizontal predictor:
+// RGB or RGBA samples, each but a row's first pixel's less the same sample of the pixel before it
+// (modulo 256), in one zlib stream.
+std::vector<unsigned char> deflate_strip(const Image& image, std::uint16_t samples,
+                                         std::uint32_t top, std::uint32_t rows) {
+    const auto width = static_cast<std::size_t>(image.width);
+    const std::size_t row_bytes = width * samples;
+    try {
+        std::vector<unsigned char> raw(row_bytes * rows);
+        for (std::uint32_t y = 0; y < rows; ++y) {
+            const std::uint8_t* in = image.pixels.get() + std::size_t{top + y} * image.stride();
+            unsigned char* to = raw.data() + std::size_t{y} * row_bytes;
+            unsigned char before[4] = {};
+            for (std::size_t x = 0; x < width; ++x, in += 4, to += samples) {
+                const unsigned char pixel[4] = {in[2], in[1], in[0], in[3]};
+                for (std::uint16_t c = 0; c < samples; ++c) {
+                    to[c] = static_cast<unsigned char>(pixel[c] - before[c]);
+                    before[c] = pixel[c];
+                }
+            }
+        }
+        z_stream stream{};
+        if (deflateInit(&stream, kLevel) != Z_OK)
+            throw FileError("cannot encode TIFF: cannot start the compressor");
+        std::vector<unsigned char> deflated(deflateBound(&stream, static_cast<uLong>(raw.size())));
+        stream.next_in = raw.data();
+        stream.avail_in = static_cast<uInt>(raw.size());
+        stream.next_out = deflated.data();
+        stream.avail_out = static_cast<uInt>(deflated.size());
+        const int status = deflate(&stream, Z_FINISH);
+        deflated.resize(deflated.size() - stream.avail_out);
+        deflateEnd(&stream);
+        if (status != Z_STREAM_END)
+            throw FileError("cannot encode TIFF: compressor failed");
+        return deflated;
+    } catch (const std::bad_alloc&) {
+        throw FileError("not enough memory to encode TIFF");
+    }
+}
 
 }  // namespace
 
-void write_tiff(OutputStream& out, const Image& image, const ImageMetadata& metadata) {
+void write_tiff(OutputStream& out, const Image& image, const ImageMetadata& metadata,
+                unsigned threads) {
     const bool alpha = !every_alpha_opaque(view_of(image));
     const std::uint16_t samples = alpha ? 4 : 3;
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) * samples;
-    const auto strip_rows = static_cast<std::uint32_t>(std::clamp<std::size_t>(
-        kStripBytes / row_bytes, 1, static_cast<std::size_t>(image.height)));
+    const auto height = static_cast<std::uint32_t>(image.height);
+    const auto strip_rows = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(kStripBytes / row_bytes, 1, std::size_t{height}));
 
     TiffBytes file;
     const std::string failed = "cannot encode TIFF";
@@ -31,7 +81,7 @@ void write_tiff(OutputStream& out, const Image& image, const ImageMetadata& meta
             throw FileError(tiff_reason(file, failed));
         TIFF* t = tiff.get();
         bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width)) &&
-                  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height)) &&
+                  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height) &&
                   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) &&
                   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples) &&
                   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
@@ -53,28 +103,24 @@ void write_tiff(OutputStream& out, const Image& image, const ImageMetadata& meta
         if (!ok)
             throw FileError(tiff_reason(file, failed));
 
-        // BGRA to RGB or RGBA, a strip at a time.
-        std::vector<std::uint8_t> strip(row_bytes * strip_rows);
-        const std::uint8_t* pixels = image.pixels.get();
-        for (std::uint32_t top = 0, index = 0; top < static_cast<std::uint32_t>(image.height);
-             top += strip_rows, ++index) {
-            const std::uint32_t rows =
-                std::min(strip_rows, static_cast<std::uint32_t>(image.height) - top);
-            const std::size_t count = std::size_t{rows} * static_cast<std::size_t>(image.width);
-            const std::uint8_t* in = pixels + std::size_t{top} * image.stride();
-            std::uint8_t* to = strip.data();
-            for (std::size_t i = 0; i < count; ++i, in += 4, to += samples) {
-                to[0] = in[2];
-                to[1] = in[1];
-                to[2] = in[0];
-                if (alpha)
-                    to[3] = in[3];
-            }
-            const auto bytes = static_cast<tmsize_t>(std::size_t{rows} * row_bytes);
-            if (TIFFWriteEncodedStrip(t, index, strip.data(), bytes) != bytes)
-                throw FileError(file.failed ? "not enough memory to encode TIFF"
-                                            : tiff_reason(file, failed));
-        }
+        // Each strip compressed on any thread, written in order: the same bytes for any number of
+        // threads.
+        const std::size_t strips = (std::size_t{height} + strip_rows - 1) / strip_rows;
+        run_in_order<std::vector<unsigned char>>(
+            strips, threads,
+            [&](std::size_t index) {
+                const auto top = static_cast<std::uint32_t>(index) * strip_rows;
+                return deflate_strip(image, samples, top, std::min(strip_rows, height - top));
+            },
+            [&](std::size_t index, std::vector<unsigned char>& strip) {
+                const auto bytes = static_cast<tmsize_t>(strip.size());
+                if (TIFFWriteRawStrip(t, static_cast<std::uint32_t>(index), strip.data(), bytes) !=
+                    bytes) {
+                    throw FileError(file.failed ? "not enough memory to encode TIFF"
+                                                : tiff_reason(file, failed));
+                }
+                strip = {};
+            });
         if (!TIFFWriteDirectory(t))
             throw FileError(file.failed ? "not enough memory to encode TIFF"
                                         : tiff_reason(file, failed));

@@ -26,6 +26,9 @@ Image read_webp(ImageSource& source, RowObserver* observer = nullptr,
 struct WebpOptions {
     int quality = 90;       // lossy: 1-100
     bool lossless = false;  // every pixel kept exactly, alpha and the colour under it included
+    // More than one: the encoder takes a second thread (lossy: analysis and the alpha plane beside
+    // the picture; lossless: two ways of coding tried at once). The bytes are the same.
+    unsigned threads = 1;
 };
 
 // Encodes lossy (with an alpha plane when some alpha is below 255) or lossless, with `metadata`

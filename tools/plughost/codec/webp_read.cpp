@@ -362,7 +362,7 @@ bool has_webp_signature(std::span<const unsigned char> head) {
 
 void write_webp_with(OutputStream& out, const Image& image, const ImageMetadata& metadata,
                      const EncodeOptions& options) {
-    write_webp(out, image, {options.quality, options.lossless}, metadata);
+    write_webp(out, image, {options.quality, options.lossless, options.threads}, metadata);
 }
 
 constexpr std::array<std::string_view, 1> kWebpExtensions{"webp"};

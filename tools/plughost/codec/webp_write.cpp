@@ -62,6 +62,7 @@ void write_webp(OutputStream& out, const Image& image, const WebpOptions& option
     } else {
         config.quality = static_cast<float>(options.quality);
     }
+    config.thread_level = options.threads > 1 ? 1 : 0;
     WebPPicture picture;
     if (!WebPPictureInit(&picture))
         throw FileError("WebP encoder unavailable");
