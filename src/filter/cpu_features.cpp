@@ -26,28 +26,29 @@ std::uint64_t enabled_register_state() {
 }  // namespace
 
 std::uint32_t cpu_features() {
+    // Three questions, each asked once: on a virtual machine every CPUID traps to the hypervisor,
+    // which costs microseconds.
     std::uint32_t features = kSse2;  // part of x86-64
-    unsigned eax = 0;
+    unsigned highest = 0;
     unsigned ebx = 0;
     unsigned ecx = 0;
     unsigned edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
-        return features;
+    __cpuid(0, highest, ebx, ecx, edx);
+    if (highest < 7) {
+        return features;  // no leaf 7, so no AVX2
     }
+    unsigned eax = 0;
+    __cpuid(1, eax, ebx, ecx, edx);
     // Without OSXSAVE, xgetbv itself is an invalid instruction.
-    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) {
-        return features;
+    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0 || (ecx & bit_FMA) == 0) {
+        return features;  // every kernel past SSE2 needs AVX and FMA
     }
     const std::uint64_t state = enabled_register_state();
     if ((state & kXmmYmmState) != kXmmYmmState) {
         return features;
     }
-    if ((ecx & bit_FMA) != 0) {
-        features |= kFma;
-    }
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
-        return features;
-    }
+    features |= kFma;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
     if ((ebx & bit_AVX2) != 0) {
         features |= kAvx2;
     }

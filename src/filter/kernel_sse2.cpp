@@ -6,8 +6,8 @@
 
 #include <emmintrin.h>
 
+#include "filter/filter.h"
 #include "filter/grey_level.h"
-#include "filter/kernel_tail.h"
 #include "filter/saturating_tint.h"
 
 namespace varnelle::filter {
@@ -49,12 +49,21 @@ __m128i filter_block(__m128i pixels, __m128i raise, __m128i lower) {
 
 void process_sse2(std::uint8_t* destination, const std::uint8_t* source, std::size_t pixels,
                   Tint tint) {
+    // The last (or only) one to three pixels take the scalar steps: fewer instructions than a
+    // block on the stack.
+    const std::size_t blocks = pixels / kLanes * kLanes;
+    if (blocks < pixels) {
+        process_scalar(destination + blocks * kPixelBytes, source + blocks * kPixelBytes,
+                       pixels - blocks, tint);
+    }
+    if (blocks == 0) {
+        return;
+    }
     const SaturatingTint saturating = saturating_tint(tint);
     const __m128i raise = _mm_set1_epi32(static_cast<int>(saturating.raise));
     const __m128i lower = _mm_set1_epi32(static_cast<int>(saturating.lower));
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    std::size_t i = 0;
-    for (; i + kLanes <= pixels; i += kLanes) {
+    for (std::size_t i = 0; i < blocks; i += kLanes) {
         const std::size_t at = i * kPixelBytes;
         _mm_prefetch(reinterpret_cast<const char*>(source + at) + kPrefetchAhead, _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(destination + at) + kPrefetchAhead, _MM_HINT_T0);
@@ -64,10 +73,6 @@ void process_sse2(std::uint8_t* destination, const std::uint8_t* source, std::si
         const __m128i kept = _mm_and_si128(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + at)), alpha);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + at), _mm_or_si128(out, kept));
-    }
-    if (i < pixels) {
-        filter_tail<kLanes>(process_sse2, destination + i * kPixelBytes, source + i * kPixelBytes,
-                            pixels - i, tint);
     }
 }
 

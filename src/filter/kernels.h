@@ -41,8 +41,24 @@ struct Kernel {
 // nothing.
 std::span<const Kernel> kernels();
 
-// The CpuFeature bits of the running CPU and operating system, asked afresh on every call.
+// What the choice among the kernels needs of the running CPU and operating system, asked afresh
+// on every call: its CpuFeature bits, those past kSse2 only when it has what every wider kernel
+// needs (AVX with its registers saved, and FMA).
 std::uint32_t cpu_features();
+
+// What every CPU of this architecture has, known without asking.
+inline constexpr std::uint32_t kBaselineFeatures =
+#if defined(__x86_64__)
+    kSse2;
+#elif defined(__aarch64__)
+    kNeon;
+#else
+    0;
+#endif
+
+// Below this many pixels a call takes the baseline kernel without asking the CPU: asking costs
+// more than a wider kernel would save (CPUID traps to the hypervisor on a virtual machine).
+inline constexpr std::size_t kPixelsWorthAsking = 64;
 
 constexpr bool supports(std::uint32_t features, const Kernel& kernel) {
     return (kernel.required & ~features) == 0;

@@ -23,6 +23,12 @@ TEST(KernelChoiceTest, TableEndsWithAKernelForEveryCpu) {
     }
 }
 
+// Calls of a few pixels take this choice without asking the CPU: every CPU must run it.
+TEST(KernelChoiceTest, BaselineIsWhatEveryCpuHas) {
+    EXPECT_EQ(cpu_features() & kBaselineFeatures, kBaselineFeatures);
+    EXPECT_TRUE(supports(kBaselineFeatures, choose_kernel(kBaselineFeatures)));
+}
+
 TEST(KernelChoiceTest, RunningCpuGetsTheFirstKernelItSupports) {
     const std::uint32_t features = cpu_features();
     for (const Kernel& kernel : kernels()) {
@@ -57,6 +63,18 @@ TEST(KernelChoiceTest, WidestSupportedInstructionSetWins) {
 }
 
 TEST(KernelChoiceTest, Sse2IsAlwaysThere) { EXPECT_NE(cpu_features() & kSse2, 0u); }
+
+// The module's own three questions against the compiler's detection (which checks the registers
+// the operating system saves too): the wide kernels' bits agree.
+TEST(KernelChoiceTest, FeaturesAgreeWithTheCompilersDetection) {
+    __builtin_cpu_init();
+    const bool fma = __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma");
+    const std::uint32_t features = cpu_features();
+    EXPECT_EQ((features & kFma) != 0, fma);
+    EXPECT_EQ((features & kAvx2) != 0, fma && __builtin_cpu_supports("avx2"));
+    EXPECT_EQ((features & kAvx512) != 0,
+              fma && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"));
+}
 
 #elif defined(__aarch64__)
 
