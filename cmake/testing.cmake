@@ -63,10 +63,12 @@ function(varnelle_add_gtest name)
   endif()
   add_dependencies(${name} varnelle)
   varnelle_test_properties(properties)
+  # A test that GoogleTest skips (GTEST_SKIP, with its reason in the output) is counted as
+  # skipped, not passed.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS unit ${properties}
+    PROPERTIES LABELS unit SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${properties}
   )
 endfunction()
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Every vector kernel this CPU runs, called directly, against the scalar kernel: every colour for
-// chosen values, every tail length, misaligned and in-place buffers, alpha and buffer ends. Test
-// names carry the kernel's name.
+// Every vector kernel built for this architecture, called directly, against the scalar kernel:
+// every colour for chosen values, every tail length, misaligned and in-place buffers, alpha and
+// buffer ends. Test names carry the kernel's name; a kernel this CPU can't run is reported as
+// skipped, with what the CPU lacks, so that a log shows which kernels were proved here.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "filter/filter.h"
@@ -29,16 +31,58 @@ using filter::Kernel;
 using filter::kPixelBytes;
 using filter::Tint;
 
-std::vector<Kernel> supported_vector_kernels() {
-    const std::uint32_t features = filter::cpu_features();
+std::vector<Kernel> vector_kernels() {
     std::vector<Kernel> found;
     for (const Kernel& kernel : filter::kernels()) {
-        if (kernel.run != filter::process_scalar && filter::supports(features, kernel)) {
+        if (kernel.run != filter::process_scalar) {
             found.push_back(kernel);
         }
     }
     return found;
 }
+
+// The features a kernel needs that the running CPU (or its operating system) lacks, by name; empty
+// when it runs the kernel.
+std::string missing_features(const Kernel& kernel) {
+    struct Named {
+        std::uint32_t bit;
+        const char* name;
+    };
+    const Named names[] = {
+        {filter::kSse2, "SSE2"},
+        {filter::kAvx2, "AVX2"},
+        {filter::kAvx512, "AVX-512 F and BW (with the registers saved)"},
+        {filter::kFma, "FMA"},
+        {filter::kNeon, "NEON"},
+    };
+    const std::uint32_t missing = kernel.required & ~filter::cpu_features();
+    std::string text;
+    for (const Named& named : names) {
+        if ((missing & named.bit) != 0) {
+            text += (text.empty() ? "" : ", ") + std::string(named.name);
+        }
+    }
+    return text;
+}
+
+// A kernel's tests skip themselves, by name and with the reason, where this CPU can't run it.
+template <typename Param>
+class KernelFixture : public ::testing::TestWithParam<Param> {
+protected:
+    void SetUp() override {
+        const std::string missing = missing_features(kernel());
+        if (!missing.empty()) {
+            GTEST_SKIP() << "kernel " << kernel().name << " not run: this CPU lacks " << missing;
+        }
+    }
+    const Kernel& kernel() const {
+        if constexpr (std::is_same_v<Param, Kernel>) {
+            return this->GetParam();
+        } else {
+            return std::get<0>(this->GetParam());
+        }
+    }
+};
 
 void fill_random(std::uint8_t* bytes, std::size_t count, unsigned seed) {
     std::mt19937 engine(seed);
@@ -77,7 +121,7 @@ const ChosenValue kChosenValues[] = {
 
 // ---- Every colour ----
 
-class EveryColorTest : public ::testing::TestWithParam<std::tuple<Kernel, ChosenValue>> {};
+class EveryColorTest : public KernelFixture<std::tuple<Kernel, ChosenValue>> {};
 
 TEST_P(EveryColorTest, MatchesScalar) {
     const auto& [kernel, chosen] = GetParam();
@@ -108,7 +152,7 @@ TEST_P(EveryColorTest, MatchesScalar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EveryColorTest,
-                         ::testing::Combine(::testing::ValuesIn(supported_vector_kernels()),
+                         ::testing::Combine(::testing::ValuesIn(vector_kernels()),
                                             ::testing::ValuesIn(kChosenValues)),
                          [](const ::testing::TestParamInfo<EveryColorTest::ParamType>& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
@@ -178,7 +222,7 @@ private:
     }
 };
 
-class KernelTest : public ::testing::TestWithParam<Kernel> {};
+class KernelTest : public KernelFixture<Kernel> {};
 
 TEST_P(KernelTest, MatchesScalarAtEveryLengthAndPlacement) {
     for (const ChosenValue& kind : kTintKinds) {
@@ -219,7 +263,7 @@ TEST_P(KernelTest, TouchesNothingPastTheEnds) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest, ::testing::ValuesIn(supported_vector_kernels()),
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest, ::testing::ValuesIn(vector_kernels()),
                          [](const ::testing::TestParamInfo<Kernel>& info) {
                              return std::string(info.param.name);
                          });
