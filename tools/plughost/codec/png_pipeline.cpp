@@ -8,6 +8,13 @@
 #include "codec/png_codec.h"
 
 namespace varnelle::plughost {
+namespace {
+
+// Each Process call costs a few microseconds before its first pixel on a virtual machine (the
+// module asks the CPU which kernel to take): calls of this many pixels keep that near 1%.
+constexpr std::int64_t kPixelsPerCall = std::int64_t{1} << 18;
+
+}  // namespace
 
 PngPipeline::PngPipeline(Filter filter, unsigned threads, OutputStream& out, bool strip)
     : filter_(std::move(filter)), threads_(std::max(1u, threads)), out_(out), strip_(strip) {}
@@ -47,6 +54,13 @@ void PngPipeline::begin(const std::shared_ptr<std::uint8_t[]>& pixels, std::int3
 
 void PngPipeline::rows_done(std::int32_t end_row) {
     if (!active_)
+        return;
+    // The decoder reports each row; the filter takes them in calls of at least kPixelsPerCall,
+    // or up to the end of a band, which can then be compressed at once.
+    const std::int64_t band_end = std::min<std::int64_t>(
+        image_.height, (std::int64_t{filtered_rows_} / band_rows_ + 1) * band_rows_);
+    const std::int64_t pixels = std::int64_t{end_row - filtered_rows_} * image_.width;
+    if (end_row < band_end && pixels < kPixelsPerCall)
         return;
     auto* rows = const_cast<std::uint8_t*>(image_.pixels) + filtered_rows_ * image_.stride();
     filter_(rows, image_.width, end_row - filtered_rows_);

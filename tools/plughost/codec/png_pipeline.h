@@ -36,6 +36,7 @@ public:
     // metadata go out at once (a failed write throws FileError). An image with alpha is left alone.
     void begin(const std::shared_ptr<std::uint8_t[]>& pixels, std::int32_t width,
                std::int32_t height, bool has_alpha, const ImageMetadata& metadata) override;
+    // Filters the rows a quarter of a megapixel at a time, or up to where a band ends.
     void rows_done(std::int32_t end_row) override;
     void cancel() override;
 
