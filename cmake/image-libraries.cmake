@@ -55,7 +55,9 @@ endif()
 
 # libheif: Debian's package has a CMake package only from later releases, so it is found by name
 # too. plughost's own HEVC and AV1 decoders for it (codec/heif_decoders.cpp) use libde265 and
-# dav1d directly; a static build needs them after libheif, and their threads.
+# dav1d directly; a static build needs them after libheif, and their threads. libheif's own HEVC
+# decoder starts libde265 while the program loads: plughost puts that off until a HEIF file comes
+# (codec/libde265_start.cpp), by name with shared libraries, by --wrap in a static build.
 find_path(HEIF_INCLUDE_DIR libheif/heif.h REQUIRED)
 find_library(HEIF_LIBRARY NAMES heif REQUIRED)
 find_path(DE265_INCLUDE_DIR libde265/de265.h REQUIRED)
@@ -66,12 +68,13 @@ add_library(plughost_heif INTERFACE)
 target_include_directories(plughost_heif SYSTEM INTERFACE "${HEIF_INCLUDE_DIR}"
   "${DE265_INCLUDE_DIR}" "${DAV1D_INCLUDE_DIR}")
 target_link_libraries(plughost_heif INTERFACE "${HEIF_LIBRARY}" "${DE265_LIBRARY}"
-  "${DAV1D_LIBRARY}")
+  "${DAV1D_LIBRARY}" ${CMAKE_DL_LIBS})
 if(HEIF_LIBRARY MATCHES "\\.a$")
   find_package(Threads REQUIRED)
   target_link_libraries(plughost_heif INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
   # Without it the header declares the functions as imported from a DLL.
   target_compile_definitions(plughost_heif INTERFACE LIBHEIF_STATIC_BUILD)
+  target_link_options(plughost_heif INTERFACE LINKER:--wrap=de265_init)
 endif()
 
 if(static_host)

@@ -73,7 +73,8 @@ public:
                 }
                 break;
             case WriteStrategy::whole_image:
-                image_ = read_image(job_.input, nullptr, setup_.options.limits);
+                image_ =
+                    read_image(job_.input, nullptr, setup_.options.limits, setup_.threads_per_file);
                 filter_whole();
                 write_atomically(job_.output, [&](OutputStream& out) { encode(out); });
                 break;
@@ -100,7 +101,8 @@ private:
             // Inside: its threads end before the output they write to goes.
             const std::unique_ptr<StreamedWriter> writer = format_entry(format_).streamed_writer(
                 filter_rows, setup_.threads_per_file, out, encode_);
-            image_ = read_image(job_.input, writer.get(), setup_.options.limits);
+            image_ = read_image(job_.input, writer.get(), setup_.options.limits,
+                                setup_.threads_per_file);
             if (writer->active())
                 return writer->finish(image_.metadata);
             filter_whole();

@@ -39,18 +39,24 @@ struct Seed {
 
 class HeifReaderTest : public ::testing::TestWithParam<Seed> {};
 
+// On one thread, and with the decoders (libde265, dav1d) and libheif given four.
 TEST_P(HeifReaderTest, GivesLibheifsPixels) {
     const Seed& seed = GetParam();
     const std::string file = heif_seed(seed.file);
-    const Image decoded = decode_bytes(file);
-    ASSERT_EQ(decoded.width, seed.width);
-    ASSERT_EQ(decoded.height, seed.height);
-    EXPECT_EQ(decoded.frames, seed.frames);
-    const std::vector<Bgra> pixels = pixels_of(decoded);
-    EXPECT_EQ(pixels, reference_heif_pixels(file));
-    const bool translucent =
-        std::ranges::any_of(pixels, [](const Bgra& pixel) { return pixel.alpha != 255; });
-    EXPECT_EQ(translucent, seed.alpha);
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const Image decoded = plughost::decode_image(
+            {reinterpret_cast<const unsigned char*>(file.data()), file.size()}, nullptr, {},
+            threads);
+        ASSERT_EQ(decoded.width, seed.width);
+        ASSERT_EQ(decoded.height, seed.height);
+        EXPECT_EQ(decoded.frames, seed.frames);
+        const std::vector<Bgra> pixels = pixels_of(decoded);
+        EXPECT_EQ(pixels, reference_heif_pixels(file));
+        const bool translucent =
+            std::ranges::any_of(pixels, [](const Bgra& pixel) { return pixel.alpha != 255; });
+        EXPECT_EQ(translucent, seed.alpha);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, HeifReaderTest,

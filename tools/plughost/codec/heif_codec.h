@@ -19,8 +19,9 @@ namespace varnelle::plughost {
 // metadata blocks beyond 64 MiB are left out. The file is read whole, since its item locations may
 // point anywhere in it; a file beyond 1 GiB is refused. The size is checked before the pixels are
 // decoded. Image::frames says how many top-level images the file has, the primary among them.
-// Throws FileError with libheif's message, or what the source throws.
-Image read_heif(ImageSource& source, const DecodeLimits& limits = {});
+// The decoders take up to `threads` threads. Throws FileError with libheif's message, or what the
+// source throws.
+Image read_heif(ImageSource& source, const DecodeLimits& limits = {}, unsigned threads = 1);
 
 // HEIF's entry in the format table (HEIC, HEIF and AVIF): read, not written.
 extern const FormatEntry kHeifFormat;

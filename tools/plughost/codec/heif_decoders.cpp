@@ -238,7 +238,11 @@ heif_error hevc_new(void** out) {
         delete decoder;
         return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, kNoMessage};
     }
-    de265_start_worker_threads(decoder->context, 1);
+    // libde265 takes no more than its MAX_THREADS, 32.
+    const HeifDecodeScope* scope = HeifDecodeScope::current();
+    de265_start_worker_threads(
+        decoder->context,
+        static_cast<int>(std::min(scope != nullptr ? scope->threads() : 1u, 32u)));
     *out = decoder;
     return ok();
 }
@@ -436,6 +440,11 @@ heif_error av1_new(void** out) {
     dav1d_default_settings(&settings);
     settings.all_layers = 0;
     settings.logger = {HeifDecodeScope::current(), av1_log};
+    // Its own default is a thread for every processor of the machine. One picture: no frames to
+    // decode ahead.
+    settings.n_threads = static_cast<int>(
+        HeifDecodeScope::current() != nullptr ? HeifDecodeScope::current()->threads() : 1);
+    settings.max_frame_delay = 1;
     if (dav1d_open(&decoder->context, &settings) != 0) {
         delete decoder;
         return {heif_error_Decoder_plugin_error, heif_suberror_Unspecified, kNoMessage};
@@ -550,8 +559,13 @@ const heif_decoder_plugin kAv1{
 
 }  // namespace
 
-HeifDecodeScope::HeifDecodeScope(std::uint32_t width, std::uint32_t height, std::uint64_t pixels)
-    : width_(width), height_(height), pixels_(pixels), outer_(current_scope) {
+HeifDecodeScope::HeifDecodeScope(std::uint32_t width, std::uint32_t height, std::uint64_t pixels,
+                                 unsigned threads)
+    : width_(width),
+      height_(height),
+      pixels_(pixels),
+      threads_(std::max(threads, 1u)),
+      outer_(current_scope) {
     current_scope = this;
 }
 

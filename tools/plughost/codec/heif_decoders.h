@@ -15,14 +15,17 @@ namespace varnelle::plughost {
 // image's tiles and its alpha on the calling thread when its decoding threads are set to 0. A
 // coded image may exceed width x height (the image's ispe) by a coding block's 64 rows and
 // columns at most, and take no more than `pixels`; all the coded images of one decode, tiles and
-// alpha included, no more than four times the image with that margin.
+// alpha included, no more than four times the image with that margin. Each decoder takes up to
+// `threads` threads of its own (libde265 at most 32).
 class HeifDecodeScope {
 public:
-    HeifDecodeScope(std::uint32_t width, std::uint32_t height, std::uint64_t pixels);
+    HeifDecodeScope(std::uint32_t width, std::uint32_t height, std::uint64_t pixels,
+                    unsigned threads = 1);
     ~HeifDecodeScope();
     HeifDecodeScope(const HeifDecodeScope&) = delete;
     HeifDecodeScope& operator=(const HeifDecodeScope&) = delete;
 
+    unsigned threads() const { return threads_; }
     // Why a decode failed, in plughost's words or the codec's; "" when it gave none.
     const std::string& reason() const { return reason_; }
 
@@ -40,6 +43,7 @@ private:
     std::uint64_t width_;
     std::uint64_t height_;
     std::uint64_t pixels_;
+    unsigned threads_;
     std::uint64_t decoded_ = 0;
     std::string reason_;
     bool refused_ = false;  // the reason is plughost's own

@@ -137,7 +137,7 @@ void to_bgra(const heif_image* decoded, bool alpha, Image& image) {
 
 }  // namespace
 
-Image read_heif(ImageSource& source, const DecodeLimits& limits) {
+Image read_heif(ImageSource& source, const DecodeLimits& limits, unsigned threads) {
     use_plughost_heif_decoders();
     const DecodeBudget budget(limits, source.bytes_left());
     const std::vector<unsigned char> bytes = read_file(source, budget);
@@ -180,7 +180,7 @@ Image read_heif(ImageSource& source, const DecodeLimits& limits) {
             static_cast<std::uint32_t>(std::max(heif_image_handle_get_ispe_width(handle.get()), 0)),
             static_cast<std::uint32_t>(
                 std::max(heif_image_handle_get_ispe_height(handle.get()), 0)),
-            budget.pixels());
+            budget.pixels(), threads);
         const heif_error error =
             heif_decode_image(handle.get(), &out, heif_colorspace_RGB, chroma, options.get());
         const DecodedImage decoded(out);
@@ -231,6 +231,7 @@ constinit const FormatEntry kHeifFormat{
     .extensions = kHeifExtensions,
     .has_signature = has_heif_signature,
     .read = read_heif_file,
+    .read_on_threads = read_heif,
     .write = nullptr,
 };
 

@@ -43,12 +43,13 @@ private:
 }  // namespace
 
 Image read_image(const std::filesystem::path& path, RowObserver* observer,
-                 const DecodeLimits& limits) {
+                 const DecodeLimits& limits, unsigned threads) {
     InputFile file(path);
-    return decode_image(file, observer, limits);
+    return decode_image(file, observer, limits, threads);
 }
 
-Image decode_image(ImageSource& source, RowObserver* observer, const DecodeLimits& limits) {
+Image decode_image(ImageSource& source, RowObserver* observer, const DecodeLimits& limits,
+                   unsigned threads) {
     // A source hands out fewer bytes only at its end.
     std::array<unsigned char, kSignatureBytes> head{};
     const std::size_t got = source.read(head);
@@ -59,15 +60,18 @@ Image decode_image(ImageSource& source, RowObserver* observer, const DecodeLimit
     if (!format)
         throw FileError("not a " + input_formats_text() + " file");
     ReplayedSource whole(first, source);
-    Image image = format_entry(*format).read(whole, observer, limits);
+    const FormatEntry& entry = format_entry(*format);
+    Image image = threads > 1 && entry.read_on_threads != nullptr
+                      ? entry.read_on_threads(whole, limits, threads)
+                      : entry.read(whole, observer, limits);
     image.metadata = metadata_for_output(std::move(image.metadata));
     return image;
 }
 
 Image decode_image(std::span<const unsigned char> bytes, RowObserver* observer,
-                   const DecodeLimits& limits) {
+                   const DecodeLimits& limits, unsigned threads) {
     MemorySource source(bytes);
-    return decode_image(source, observer, limits);
+    return decode_image(source, observer, limits, threads);
 }
 
 void write_image(OutputStream& out, const Image& image, ImageFormat format,

@@ -40,6 +40,10 @@ struct FormatEntry {
     // Decodes the file (the observer, if any, as RowObserver says; a reader that reports no rows
     // ignores it). Throws FileError, or what the source or the observer throws.
     Image (*read)(ImageSource& source, RowObserver* observer, const DecodeLimits& limits);
+    // What `read` does with up to `threads` threads, for a format whose decoders share their work
+    // (HEIF's); none when the format is decoded on the calling thread alone.
+    Image (*read_on_threads)(ImageSource& source, const DecodeLimits& limits,
+                             unsigned threads) = nullptr;
     // Writes the image with `metadata`; none when the format is read, not written. Throws
     // FileError.
     void (*write)(OutputStream& out, const Image& image, const ImageMetadata& metadata,
