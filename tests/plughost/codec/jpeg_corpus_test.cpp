@@ -338,13 +338,13 @@ TEST(JpegPipeline, BandsFilteredOnEitherThreadGiveTheWholeImage) {
         }
     };
     StringOutput out;
-    plughost::JpegPipeline pipeline(filter, 2, out, 90, false, 16);
+    plughost::JpegPipeline pipeline(filter, 2, out, 90, false, 8);
     decode_streamed(file, &pipeline);
     EXPECT_TRUE(pipeline.finish({}));
     EXPECT_EQ(out.bytes, expected);
     EXPECT_GT(filtered_by_decoder, 0);
     EXPECT_GT(filtered_by_encoder, 0);
-    EXPECT_EQ(filtered_by_decoder + filtered_by_encoder, (200 + 15) / 16) << "bands";
+    EXPECT_EQ(filtered_by_decoder + filtered_by_encoder, 200 / 8) << "bands";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, JpegCorpusTest, ::testing::ValuesIn(kModes),
@@ -380,10 +380,11 @@ TEST(JpegSource, ReadFailureAndEndOfFileAreErrors) {
             for (const unsigned threads : {0u, 1u, 2u}) {
                 SCOPED_TRACE(std::to_string(good) + " bytes of " + std::to_string(file.size()) +
                              ", streamed on " + std::to_string(threads) + " threads");
-                // Each file a pipeline of its own, as each output has.
+                // Each file a pipeline of its own, as each output has; bands of 8 rows, so that
+                // two threads take an encoding thread.
                 const auto decode = [&](plughost::ImageSource& source) {
                     StringOutput out;
-                    plughost::JpegPipeline pipeline(invert, threads, out, 90, false, 16);
+                    plughost::JpegPipeline pipeline(invert, threads, out, 90, false, 8);
                     plughost::decode_image(source, threads == 0 ? nullptr : &pipeline);
                 };
                 FailingSource source(file, good);

@@ -15,6 +15,9 @@ constexpr std::size_t kBandBytes = std::size_t{1} << 19;
 constexpr std::int32_t kRowGroup = 16;
 // With an encoding thread: one band being decoded, one encoded and the rest for the two to drift.
 constexpr std::size_t kSlots = 4;
+// A thread of its own pays for its start, its slots and the handing over from about this many
+// bands on (bands of 512 KiB: about two megapixels); a smaller image is encoded as it is decoded.
+constexpr std::size_t kBandsForAThread = 16;
 
 }  // namespace
 
@@ -61,6 +64,7 @@ void JpegPipeline::begin(const std::shared_ptr<std::uint8_t[]>& pixels, std::int
     width_ = width;
     height_ = height;
     band_count_ = static_cast<std::size_t>((height - 1) / band_rows_ + 1);
+    own_thread_ = own_thread_ && band_count_ >= kBandsForAThread;
     const std::size_t slot_bytes =
         std::size_t{4} * static_cast<std::size_t>(width) * static_cast<std::size_t>(band_rows_);
     slots_.resize(own_thread_ ? std::min(kSlots, band_count_) : 1);

@@ -26,8 +26,9 @@ namespace varnelle::plughost {
 class JpegPipeline final : public StreamedWriter {
 public:
     // Writes to `out`, which must outlive the pipeline, at `quality`; with `strip`, without
-    // metadata. With more than one thread the bands are encoded on a thread of their own, else
-    // each as soon as it is filtered. band_rows, when not 0, sets the bands' height (tests).
+    // metadata. With more than one thread, and an image of at least 16 bands, the bands are
+    // encoded on a thread of their own, else each as soon as it is decoded. band_rows, when not 0,
+    // sets the bands' height (tests).
     JpegPipeline(Filter filter, unsigned threads, OutputStream& out, int quality, bool strip,
                  std::int32_t band_rows = 0);
     // Stops the encoding thread, also when decoding failed half way.
