@@ -52,6 +52,8 @@ inline constexpr std::uint32_t kBaselineFeatures =
     kSse2;
 #elif defined(__aarch64__)
     kNeon;
+#elif defined(__wasm_simd128__)
+    kSimd128;
 #else
     0;
 #endif

@@ -54,6 +54,7 @@ std::string missing_features(const Kernel& kernel) {
         {filter::kAvx512, "AVX-512 F and BW (with the registers saved)"},
         {filter::kFma, "FMA"},
         {filter::kNeon, "NEON"},
+        {filter::kSimd128, "SIMD128"},
     };
     const std::uint32_t missing = kernel.required & ~filter::cpu_features();
     std::string text;
