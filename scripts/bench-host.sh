@@ -31,8 +31,7 @@ batch_files=${BATCH_FILES:-500}
 
 scripts/install-deps.sh bench
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target plughost varnelle jpeg_floor jpeg_minimal jpeg_stages \
-  process_calls
+cmake --build --preset bench --target plughost varnelle jpeg_minimal jpeg_stages process_calls
 
 bin=$PWD/build/bench/bin
 p=$bin/plughost
