@@ -4,7 +4,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -46,16 +48,17 @@ std::vector<unsigned char> deflate_strip(const Image& image, std::uint16_t sampl
         z_stream stream{};
         if (deflateInit(&stream, kLevel) != Z_OK)
             throw FileError("cannot encode TIFF: cannot start the compressor");
+        const std::unique_ptr<z_stream, decltype(&deflateEnd)> ended(&stream, &deflateEnd);
+        // deflateBound's room takes the whole strip in one call.
         std::vector<unsigned char> deflated(deflateBound(&stream, static_cast<uLong>(raw.size())));
         stream.next_in = raw.data();
         stream.avail_in = static_cast<uInt>(raw.size());
         stream.next_out = deflated.data();
         stream.avail_out = static_cast<uInt>(deflated.size());
-        const int status = deflate(&stream, Z_FINISH);
-        deflated.resize(deflated.size() - stream.avail_out);
-        deflateEnd(&stream);
-        if (status != Z_STREAM_END)
+        if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
             throw FileError("cannot encode TIFF: compressor failed");
+        deflated.erase(deflated.begin() + static_cast<std::ptrdiff_t>(stream.total_out),
+                       deflated.end());
         return deflated;
     } catch (const std::bad_alloc&) {
         throw FileError("not enough memory to encode TIFF");
