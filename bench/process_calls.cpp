@@ -121,7 +121,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const char* ways[] = {"1x1", "whole", "tiles64", "rows", "bands16", "bands64", "bands256"};
+    // Bands of 11, 22 and 44 rows hold about 65,536, 131,072 and 262,144 pixels.
+    const char* ways[] = {"1x1",     "whole",   "tiles64", "rows",
+                          "bands11", "bands22", "bands44", "bands256"};
     // times[way][module]: seconds per round.
     std::vector<std::vector<std::vector<double>>> times(
         std::size(ways), std::vector<std::vector<double>>(modules.size()));
