@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -83,7 +84,19 @@ double median(std::vector<double> values) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+constexpr const char* kUsage =
+    "usage: process_calls [--rounds N] [MODULE...]\n"
+    "       process_calls --once 1x1|whole|tiles64|rows|bandsN [MODULE]\n";
+
+bool known_way(const std::string& what) {
+    if (what == "1x1" || what == "whole" || what == "tiles64" || what == "rows")
+        return true;
+    return what.starts_with("bands") && what.size() > 5 &&
+           what.find_first_not_of("0123456789", 5) == std::string::npos &&
+           std::atoi(what.c_str() + 5) > 0;
+}
+
+int run(int argc, char** argv) {
     int rounds = 15;
     std::string once;
     std::vector<std::filesystem::path> paths;
@@ -91,8 +104,23 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::atoi(argv[++i]);
+            if (rounds < 1) {
+                std::fprintf(stderr, "process_calls: --rounds takes a whole number from 1\n");
+                return 2;
+            }
         } else if (arg == "--once" && i + 1 < argc) {
             once = argv[++i];
+            if (!known_way(once)) {
+                std::fprintf(stderr, "process_calls: no way of calling named %s\n%s", once.c_str(),
+                             kUsage);
+                return 2;
+            }
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg.starts_with("-")) {
+            std::fprintf(stderr, "process_calls: unknown option %s\n%s", arg.c_str(), kUsage);
+            return 2;
         } else {
             paths.emplace_back(arg);
         }
@@ -158,4 +186,13 @@ int main(int argc, char** argv) {
     for (Loaded& loaded : modules)
         loaded.module->exports().release(loaded.plugin);
     return 0;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "process_calls: %s\n", error.what());
+        return 1;
+    }
 }
