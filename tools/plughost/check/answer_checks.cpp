@@ -2,7 +2,6 @@
 // The checks of what a module answers: its exports, its objects, the constant answers, the texts
 // and the parameter record.
 #include <array>
-#include <barrier>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -12,6 +11,7 @@
 
 #include "check/module_checks.h"
 #include "hostlib/system_library.h"
+#include "platform/meeting_point.h"
 
 namespace varnelle::plughost::check {
 namespace {
@@ -253,7 +253,7 @@ void check_constant_answers(const std::filesystem::path& module, Steps& steps) {
         objects.push_back(&checked.new_object());
     std::vector<std::optional<Answers>> seen(kThreads);
     {
-        std::barrier start(kThreads);
+        MeetingPoint start(kThreads);
         std::vector<std::jthread> threads;
         for (int i = 0; i < kThreads; ++i) {
             // Half share the first object, half have one each.

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The checks of Process: what it writes, where, with what buffers and on how many threads.
 #include <algorithm>
-#include <barrier>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -9,6 +8,7 @@
 
 #include "check/module_checks.h"
 #include "number_text.h"
+#include "platform/meeting_point.h"
 #include "platform/memory_pages.h"
 
 namespace varnelle::plughost::check {
@@ -238,7 +238,7 @@ void check_threads(const std::filesystem::path& module, Steps& steps) {
     steps.step("Process and GetParameter on " + std::to_string(kThreads) +
                " threads at once, half on one object");
     {
-        std::barrier start(kThreads);
+        MeetingPoint start(kThreads);
         std::vector<std::jthread> threads;
         for (int i = 0; i < kThreads; ++i) {
             const auto index = static_cast<std::size_t>(i);
