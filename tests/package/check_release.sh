@@ -100,8 +100,8 @@ linux_tree_runs() {
   out=$("$tree/bin/plughost" info)
   contains "$out" "module         $tree/lib/varnelle/varnelle.so"
   contains "$out" 'name           "Varnelle"'
-  # --help names the folder this tree's plughost looks in.
-  contains "$("$tree/bin/plughost" --help)" "                     ../lib/varnelle/"
+  # --help names the folder this tree's plughost looks in, wherever its lines wrap.
+  contains "$("$tree/bin/plughost" --help | tr -s ' \n' '  ')" "this program's ../lib/varnelle/"
   "$tree/bin/plughost" apply "$tree/share/doc/varnelle/samples/dandelions.jpg" tinted.png
   # The built program filters the same photograph to the same bytes.
   "$repo/build/package-linux/bin/plughost" apply "$repo/samples/dandelions.jpg" expected.png
