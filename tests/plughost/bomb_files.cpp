@@ -278,6 +278,21 @@ std::string avif_bomb(std::uint32_t width, std::uint32_t height) {
     return with_ispe(heif_seed_file("lossless_alpha.avif"), width, height);
 }
 
+std::string heic_grid_bomb(std::uint32_t width, std::uint32_t height) {
+    if (width > 0xFFFF || height > 0xFFFF)
+        throw std::invalid_argument("a grid bomb's sides take 16 bits");
+    std::string file = heif_seed_file("lossless.heic");
+    // heif-enc puts the grid's descriptor in idat: version, flags (0: 16-bit sizes), rows and
+    // columns less one, output width and height.
+    const std::size_t idat = file.find("idat");
+    if (idat == std::string::npos || idat + 12 > file.size() || file[idat + 5] != 0)
+        throw std::runtime_error("lossless.heic holds no grid descriptor");
+    std::string size;
+    put32be(size, width << 16 | height);
+    file.replace(idat + 8, 4, size);
+    return file;
+}
+
 std::span<const Bomb> bombs() {
     static constexpr Bomb kBombs[] = {
         {"png", png_bomb, true},
@@ -289,6 +304,7 @@ std::span<const Bomb> bombs() {
         {"tiff_tiles", tiff_tile_bomb, true},
         {"heic", heic_bomb, false},
         {"avif", avif_bomb, false},
+        {"heic_grid", heic_grid_bomb, false},
     };
     return kBombs;
 }

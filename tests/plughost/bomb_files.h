@@ -37,6 +37,9 @@ std::string tiff_tile_bomb(std::uint32_t width, std::uint32_t height);
 // HEIF seeds whose image size (ispe) says that size.
 std::string heic_bomb(std::uint32_t width, std::uint32_t height);
 std::string avif_bomb(std::uint32_t width, std::uint32_t height);
+// The HEIC seed whose grid says that size of canvas in its descriptor, its ispe left as it was:
+// sides up to 65535.
+std::string heic_grid_bomb(std::uint32_t width, std::uint32_t height);
 
 // Every reader's bomb.
 std::span<const Bomb> bombs();

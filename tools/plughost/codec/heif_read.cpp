@@ -15,6 +15,7 @@
 
 #include "codec/byte_order.h"
 #include "codec/exif_thumbnail.h"
+#include "codec/heif_canvas.h"
 #include "codec/heif_codec.h"
 #include "codec/heif_decoders.h"
 
@@ -141,6 +142,10 @@ Image read_heif(ImageSource& source, const DecodeLimits& limits, unsigned thread
     use_plughost_heif_decoders();
     const DecodeBudget budget(limits, source.bytes_left());
     const std::vector<unsigned char> bytes = read_file(source, budget);
+    // libheif allocates a grid's or overlay's canvas at the size its data states, before it decodes
+    // a tile, and neither the handle's size (its 'ispe') nor libheif's bound on a side bounds it.
+    for (const HeifCanvas& canvas : heif_canvases(bytes))
+        budget.check(canvas.width, canvas.height);
     const Context context(heif_context_alloc());
     if (!context)
         throw FileError("not enough memory to decode the HEIF image");
