@@ -4,9 +4,11 @@
 # tests read them too: lossless 8-bit HEIC and AVIF (the latter with alpha), 10- and 12-bit ones
 # from 16-bit PNGs, a photo with EXIF (orientation 6) and an ICC profile, to which a rotation
 # ('irot', a quarter turn clockwise, as phones store upright pictures) is added by editing its boxes, a collection of two images, one-colour HEIC and AVIF pictures of 512 x 384, and a cut file. The seeds are committed; this records
-# how they were made. heif-enc writes most HEICs as a grid of one tile. grid_canvas_bomb.heic is
-# not made here: the fuzzer found it (a grid whose descriptor states a canvas of 28259 x 27768 in
-# 861 bytes), and it is kept as found.
+# how they were made. heif-enc writes most HEICs as a grid of one tile. Three are not made here:
+# the fuzzer found grid_canvas_bomb.heic (a grid whose descriptor states a canvas of 28259 x 27768
+# in 861 bytes) and derived_no_image.heic (an 'iden' image of an item of unknown type), kept as
+# found; derived_cycle.heic is the first with the grid's descriptor set to 24 x 8, its tile's type
+# to 'iden' and its 'cdsc' reference to 'dimg' from the tile to the grid, a cycle of two.
 # Usage: fuzz/corpus/make-heif-seeds.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -150,6 +150,18 @@ TEST(HeifReader, CodedImageLargerThanItsStatedSizeIsRefusedBeforeDecoding) {
     }
 }
 
+// Files found by the fuzzer or edited from its finds, on which libheif crashes (an assertion in
+// Debian's build, the stack overflowing on the cycle in the static one) or allocates 785 MB:
+// refused before libheif reads them.
+TEST(HeifReader, DerivedImagesAreCheckedBeforeLibheifReadsThem) {
+    EXPECT_EQ(decode_error(heif_seed("derived_no_image.heic")),
+              "HEIF: derived image 2 takes item 1, which is no image");
+    EXPECT_EQ(decode_error(heif_seed("derived_cycle.heic")),
+              "HEIF: derived image 1 takes itself, through a cycle of references");
+    EXPECT_EQ(decode_error(heif_seed("grid_canvas_bomb.heic")),
+              "image of 28259 x 27768 pixels exceeds the limit of 2^29 pixels");
+}
+
 // Refusals are one line, in plughost's own words where it has them: a side beyond libheif's
 // own 32768 is the budget's to judge, and libheif's reasons lose their line feed.
 TEST(HeifReader, ReasonsAreOneLineInPlughostsWords) {

@@ -18,9 +18,10 @@ namespace varnelle::plughost {
 // to its TIFF header that HEIF puts before it) and an ICC profile ('prof' or 'rICC') come with it;
 // metadata blocks beyond 64 MiB are left out. The file is read whole, since its item locations may
 // point anywhere in it; a file beyond 1 GiB is refused. The size is checked before the pixels are
-// decoded, and so is the canvas of every grid and overlay in the file. Image::frames says how many top-level images the file has, the primary among them.
-// The decoders take up to `threads` threads. Throws FileError with libheif's message, or what the
-// source throws.
+// decoded, and so is the canvas of every grid and overlay in the file; a file whose derived
+// images reference what is no image, or each other in a cycle, or nest deeper than 16, is refused.
+// Image::frames says how many top-level images the file has, the primary among them. The decoders
+// take up to `threads` threads. Throws FileError with libheif's message, or what the source throws.
 Image read_heif(ImageSource& source, const DecodeLimits& limits = {}, unsigned threads = 1);
 
 // HEIF's entry in the format table (HEIC, HEIF and AVIF): read, not written.

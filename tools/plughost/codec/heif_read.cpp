@@ -15,9 +15,9 @@
 
 #include "codec/byte_order.h"
 #include "codec/exif_thumbnail.h"
-#include "codec/heif_canvas.h"
 #include "codec/heif_codec.h"
 #include "codec/heif_decoders.h"
+#include "codec/heif_derived.h"
 
 namespace varnelle::plughost {
 namespace {
@@ -142,9 +142,13 @@ Image read_heif(ImageSource& source, const DecodeLimits& limits, unsigned thread
     use_plughost_heif_decoders();
     const DecodeBudget budget(limits, source.bytes_left());
     const std::vector<unsigned char> bytes = read_file(source, budget);
-    // libheif allocates a grid's or overlay's canvas at the size its data states, before it decodes
-    // a tile, and neither the handle's size (its 'ispe') nor libheif's bound on a side bounds it.
-    for (const HeifCanvas& canvas : heif_canvases(bytes))
+    // Before libheif reads the file: it would follow the references of derived images into a
+    // crash, and allocate their canvases at sizes that neither the handle's size (its 'ispe') nor
+    // its bound on a side limits.
+    const HeifDerived derived = read_heif_derived(bytes);
+    if (!derived.fault.empty())
+        throw FileError("HEIF: " + derived.fault);
+    for (const HeifCanvas& canvas : derived.canvases)
         budget.check(canvas.width, canvas.height);
     const Context context(heif_context_alloc());
     if (!context)
