@@ -68,25 +68,36 @@ struct Box {
     std::uint64_t size = 0;  // header included
 };
 
+struct BoxHeader {
+    std::uint64_t size = 0;  // header included
+    std::uint32_t type = 0;
+};
+
+// A box's header at the cursor: a 64-bit size follows when the 32-bit one is 1, and a 'uuid' type
+// its 16-byte extended type.
+BoxHeader read_box_header(Cursor& in) {
+    BoxHeader header{in.read(4), static_cast<std::uint32_t>(in.read(4))};
+    if (header.size == 1)
+        header.size = in.read(8);
+    if (header.type == fourcc("uuid")) {
+        in.read(8);
+        in.read(8);
+    }
+    return header;
+}
+
 // Calls each(box) for the boxes in [at, end) in order, up to one whose header is cut or whose size
 // runs past the end, where libheif stops too; each returns false to stop.
 template <typename Each>
 void for_each_box(std::span<const unsigned char> file, std::size_t at, std::size_t end,
                   Each&& each) {
     while (end - at >= 8) {
-        Cursor header(file, at, end);
-        std::uint64_t size = header.read(4);
-        const auto type = static_cast<std::uint32_t>(header.read(4));
-        if (size == 1)
-            size = header.read(8);
-        if (type == fourcc("uuid")) {
-            header.read(8);
-            header.read(8);
-        }
-        const std::size_t header_size = header.at() - at;
-        if (header.failed() || size < header_size || size > end - at)
+        Cursor in(file, at, end);
+        const auto [size, type] = read_box_header(in);
+        const std::size_t header_size = in.at() - at;
+        if (in.failed() || size < header_size || size > end - at)
             return;
-        const Box box{type, header.at(), at + static_cast<std::size_t>(size), size};
+        const Box box{type, in.at(), at + static_cast<std::size_t>(size), size};
         if (!each(box))
             return;
         at = box.end;
@@ -271,13 +282,7 @@ References references_of(std::span<const unsigned char> file, const Box& iref,
     const std::size_t id_size = in.read(1) == 0 ? 2 : 4;
     in.read(3);
     while (!in.failed() && in.at() < iref.end) {
-        // A 64-bit size or a 'uuid' type lengthen the header, as in any box.
-        const std::uint64_t size = in.read(4);
-        const auto type = static_cast<std::uint32_t>(in.read(4));
-        if (size == 1)
-            in.read(8);
-        if (type == fourcc("uuid"))
-            in.read(16);
+        const std::uint32_t type = read_box_header(in).type;
         const std::uint64_t from = in.read(id_size);
         const std::uint64_t count = in.read(2);
         std::vector<std::uint64_t> to;
@@ -289,10 +294,12 @@ References references_of(std::span<const unsigned char> file, const Box& iref,
         if (in.failed())
             return {};
         const Item* item = find_item(items, from);
-        if (type != fourcc("dimg") || item == nullptr || !is_derived(item->type) ||
-            taken[static_cast<std::size_t>(item - items.data())])
+        if (type != fourcc("dimg") || item == nullptr || !is_derived(item->type))
             continue;
-        taken[static_cast<std::size_t>(item - items.data())] = true;
+        const auto index = static_cast<std::size_t>(item - items.data());
+        if (taken[index])
+            continue;
+        taken[index] = true;
         kept += to.size();
         if (kept > kMostReferences) {
             fault = "more than " + std::to_string(kMostReferences) + " references between images";
